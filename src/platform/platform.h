@@ -1,0 +1,139 @@
+// The platform: the library's only way to files, locks, the clock, sleeping
+// and the global heap. It plays the part that DOS, the network shell and the
+// window system's kernel played for the original library: every file service
+// reports success or a DOS error code (0 = success), and the file layer above
+// translates those codes into the library's own.
+//
+// The POSIX implementation (posix_platform.cc) is the default. Tests install
+// wrappers (fault_platform.h) that fail, cut short or crash at a chosen call.
+// The active platform and the POSIX lock tables are the only process-wide
+// state of the library; they are guarded by a mutex.
+#ifndef TORMELD_PLATFORM_PLATFORM_H
+#define TORMELD_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tormeld::platform {
+
+// DOS error codes the platform reports.
+enum DosError : uint16_t {
+  kDosOk = 0,
+  kDosInvalidFunction = 1,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosOutOfMemory = 8,
+  kDosInvalidAccess = 12,
+  kDosNotSameDevice = 17,
+  kDosGeneralFailure = 31,
+  kDosSharingViolation = 32,
+  kDosLockViolation = 33,
+};
+
+// Open modes: the AL byte of the DOS open request.
+inline constexpr uint8_t kAccessRead = 0x00;
+inline constexpr uint8_t kAccessWrite = 0x01;
+inline constexpr uint8_t kAccessReadWrite = 0x02;
+inline constexpr uint8_t kAccessMask = 0x07;
+inline constexpr uint8_t kShareCompat = 0x00;
+inline constexpr uint8_t kShareDenyAll = 0x10;
+inline constexpr uint8_t kShareDenyWrite = 0x20;
+inline constexpr uint8_t kShareDenyRead = 0x30;
+inline constexpr uint8_t kShareDenyNone = 0x40;
+inline constexpr uint8_t kShareMask = 0x70;
+inline constexpr uint8_t kPrivate = 0x80;
+
+// Seek origins (AL of the DOS seek request).
+enum class SeekOrigin : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+// Handles are 16-bit, as DOS handles were.
+using Handle = int16_t;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- Files. Each returns 0 or a DOS error code. ---
+  // A null or empty path is 3; a null `handle`, `copy` or transfer buffer
+  // (with a count above 0) is 1. The other out arguments (`done`,
+  // `position`, `attributes`, `granted`) may be null. A handle the
+  // platform did not hand out is 6.
+
+  // Creates or truncates `path` for reading and writing with exclusive use
+  // (DOS 3Ch). The file is truncated only after the share check succeeded.
+  virtual uint16_t create(const char* path, Handle* handle) = 0;
+  // Opens `path` with the DOS open mode byte `mode` (3Dh): access in bits
+  // 0-2, sharing in bits 4-6. Deny-read-and-write fails with 32 while any
+  // other open of the file exists, and makes later opens fail with 32.
+  // Compatibility, deny-write and deny-read behave as deny-read-and-write;
+  // deny-none opens coexist. An access or sharing value DOS does not
+  // define is 12. Reading through a write-only handle, or writing through
+  // a read-only one, is 5.
+  virtual uint16_t open(const char* path, uint8_t mode, Handle* handle) = 0;
+  // Closes the handle (3Eh); its region locks vanish.
+  virtual uint16_t close(Handle handle) = 0;
+  // Reads up to `count` bytes at the handle's file pointer (3Fh) and
+  // advances it. Bytes locked through another handle: 33.
+  virtual uint16_t read(Handle handle, void* buffer, uint16_t count, uint16_t* done) = 0;
+  // Writes `count` bytes at the file pointer (40h) and advances it. A count
+  // of 0 truncates or extends the file to the file pointer. A full disk
+  // reports the short count and success, as DOS did.
+  virtual uint16_t write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) = 0;
+  // Moves the file pointer (42h); `position` receives the new pointer.
+  // A target before 0 or beyond 2^31 - 1 is 31 and leaves the pointer; an
+  // unknown origin is 1.
+  virtual uint16_t seek(Handle handle, int32_t offset, SeekOrigin origin, uint32_t* position) = 0;
+  // Deletes a file (41h). A file open elsewhere cannot be deleted (5).
+  virtual uint16_t remove(const char* path) = 0;
+  // Renames a file (56h). Fails with 5 when the file is open or `to` exists.
+  virtual uint16_t rename(const char* from, const char* to) = 0;
+  // Reads a file's attributes (4300h); fails with 2 or 3 when it is missing.
+  virtual uint16_t getAttributes(const char* path, uint16_t* attributes) = 0;
+  // Duplicates a handle (45h). The copy shares the file pointer with the
+  // original, not its region locks: it holds none, and closing it leaves
+  // the original's in place.
+  virtual uint16_t duplicate(Handle handle, Handle* copy) = 0;
+  // Makes the file's data durable (68h).
+  virtual uint16_t commit(Handle handle) = 0;
+
+  // --- Region locks with the rules of DOS SHARE (5Ch). ---
+  // A lock is exclusive and belongs to the handle. A second lock through the
+  // same handle on an overlapping region is refused (33); an unlock must
+  // name exactly a locked region (33 otherwise). A region of length 0 is
+  // refused with 33; a handle the platform did not open gives 6.
+  virtual uint16_t lockRegion(Handle handle, uint32_t offset, uint32_t length) = 0;
+  virtual uint16_t unlockRegion(Handle handle, uint32_t offset, uint32_t length) = 0;
+
+  // --- System. ---
+  // Sets the sharing retry count and pause (440Bh); accepted, no effect.
+  virtual uint16_t setSharingRetry(uint16_t retries, uint16_t pauseLoops) = 0;
+  // The DOS version, major in the high byte (7.10 = 0x070A).
+  virtual uint16_t dosVersion() = 0;
+  // Whether drive 1 (A:) to 26 (Z:) is remote; never here.
+  virtual bool isRemoteDrive(uint8_t drive) = 0;
+  // Local time of day in milliseconds since midnight.
+  virtual uint32_t clockMilliseconds() = 0;
+  // Sleeps for the given number of milliseconds.
+  virtual void sleepMilliseconds(uint32_t milliseconds) = 0;
+  // Raises the limit of open files (never lowers it); `granted` receives
+  // the number of handles now usable: the limit, at most 32767.
+  virtual uint16_t setHandleCount(uint16_t wanted, uint16_t* granted) = 0;
+
+  // --- The global heap (used when a ProcessData has no allocation hooks). ---
+  virtual void* allocate(size_t bytes) = 0;
+  virtual void release(void* block) = 0;
+};
+
+// The active platform. The POSIX platform is active unless a test installed
+// another; install() returns the one it replaced. Passing nullptr restores
+// the POSIX platform.
+Platform& current();
+Platform* install(Platform* platform);
+Platform& posix();
+
+}  // namespace tormeld::platform
+
+#endif  // TORMELD_PLATFORM_PLATFORM_H

@@ -1,0 +1,91 @@
+// The POSIX implementation of Platform. Internal to the platform layer:
+// the rest of the library reaches it through platform::posix() and
+// platform::current().
+//
+// What must stay true:
+//  1. A handle is the descriptor number of its data description and fits
+//     16 bits (0 .. 32767); a larger descriptor is closed and the open
+//     refused with 4. Only handles in the table are served; any other
+//     number is 6, even when the process has such a descriptor.
+//  2. Each handle has a lock description: the data description itself
+//     when it is open for writing, otherwise a second read-write
+//     description of the same file when one can be opened, otherwise the
+//     read-only data description. Share and region locks live there, and
+//     the mandatory check asks there, so a handle's own locks never block
+//     its own transfers.
+//  3. The file pointer is the platform's (as it was DOS's): transfers use
+//     pread/pwrite at it and advance it; a seek is no system call (except
+//     from the end, which needs the size). Handles made by duplicate()
+//     share the pointer and the region list (OpenFile), as DOS handles
+//     duplicated from one another shared one open file.
+//  4. The table is guarded by mutex_; system calls that may block (open,
+//     transfers, sync) run outside it.
+#ifndef TORMELD_PLATFORM_POSIX_PLATFORM_H
+#define TORMELD_PLATFORM_POSIX_PLATFORM_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/region_locks.h"
+
+namespace tormeld::platform {
+
+// What handles made from one open (by duplicate()) share.
+struct OpenFile {
+  int64_t position = 0;
+  RegionList regions;
+};
+
+struct HandleEntry {
+  int fd = -1;
+  int lockFd = -1;  // == fd, or a descriptor this entry owns
+  bool lockFdWritable = false;
+  bool canRead = false;
+  bool canWrite = false;
+  bool denyNone = false;  // only these meet other handles' region locks
+  std::shared_ptr<OpenFile> file;
+};
+
+class PosixPlatform final : public Platform {
+ public:
+  uint16_t create(const char* path, Handle* handle) override;
+  uint16_t open(const char* path, uint8_t mode, Handle* handle) override;
+  uint16_t close(Handle handle) override;
+  uint16_t read(Handle handle, void* buffer, uint16_t count, uint16_t* done) override;
+  uint16_t write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) override;
+  uint16_t seek(Handle handle, int32_t offset, SeekOrigin origin, uint32_t* position) override;
+  uint16_t remove(const char* path) override;
+  uint16_t rename(const char* from, const char* to) override;
+  uint16_t getAttributes(const char* path, uint16_t* attributes) override;
+  uint16_t duplicate(Handle handle, Handle* copy) override;
+  uint16_t commit(Handle handle) override;
+  uint16_t lockRegion(Handle handle, uint32_t offset, uint32_t length) override;
+  uint16_t unlockRegion(Handle handle, uint32_t offset, uint32_t length) override;
+  uint16_t setSharingRetry(uint16_t retries, uint16_t pauseLoops) override;
+  uint16_t dosVersion() override;
+  bool isRemoteDrive(uint8_t drive) override;
+  uint32_t clockMilliseconds() override;
+  void sleepMilliseconds(uint32_t milliseconds) override;
+  uint16_t setHandleCount(uint16_t wanted, uint16_t* granted) override;
+  void* allocate(size_t bytes) override;
+  void release(void* block) override;
+
+ private:
+  struct OpenRequest {
+    bool canRead, canWrite, exclusive, truncate;
+  };
+  uint16_t openFile(const char* path, const OpenRequest& request, Handle* handle);
+  // Copies the entry of `handle` into *entry under the mutex; false when
+  // the handle is unknown.
+  bool lookup(Handle handle, HandleEntry* entry);
+
+  std::mutex mutex_;
+  std::map<Handle, HandleEntry> handles_;
+};
+
+}  // namespace tormeld::platform
+
+#endif  // TORMELD_PLATFORM_POSIX_PLATFORM_H

@@ -1,0 +1,166 @@
+// Reads, writes, seeks, commits and region locks on POSIX handles.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/error_map.h"
+#include "platform/posix_platform.h"
+
+namespace tormeld::platform {
+namespace {
+
+// The largest file pointer a seek may set: file offsets of the library
+// stay below 2^31.
+constexpr int64_t kMaxPosition = INT32_MAX;
+
+}  // namespace
+
+uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
+  if (done != nullptr) *done = 0;
+  HandleEntry entry;
+  int64_t position;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return kDosInvalidHandle;
+    entry = it->second;
+    if (!entry.canRead) return kDosAccessDenied;
+    if (count == 0) return kDosOk;
+    if (buffer == nullptr) return kDosInvalidFunction;
+    position = entry.file->position;
+    if (entry.denyNone) {
+      uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, handle,
+                                    static_cast<uint64_t>(position), count);
+      if (code != kDosOk) return code;
+    }
+  }
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(entry.fd, bytes + got, count - got, position + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return dosErrorOf(errno, nullptr);
+    }
+    if (n == 0) break;  // end of file: a short count, as DOS reported it
+    got += static_cast<size_t>(n);
+  }
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entry.file->position = position + static_cast<int64_t>(got);
+  }
+  if (done != nullptr) *done = static_cast<uint16_t>(got);
+  return kDosOk;
+}
+
+uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
+                              uint16_t* done) {
+  if (done != nullptr) *done = 0;
+  HandleEntry entry;
+  int64_t position;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return kDosInvalidHandle;
+    entry = it->second;
+    if (!entry.canWrite) return kDosAccessDenied;
+    if (count > 0 && buffer == nullptr) return kDosInvalidFunction;
+    position = entry.file->position;
+    if (entry.denyNone) {
+      uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, handle,
+                                    static_cast<uint64_t>(position), count);
+      if (code != kDosOk) return code;
+    }
+  }
+  if (count == 0) {
+    // A write of nothing sets the file's length to the pointer.
+    while (::ftruncate(entry.fd, position) != 0) {
+      if (errno != EINTR) return dosErrorOf(errno, nullptr);
+    }
+    return kDosOk;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  size_t put = 0;
+  int error = 0;
+  while (put < count) {
+    ssize_t n = ::pwrite(entry.fd, bytes + put, count - put, position + static_cast<off_t>(put));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A full disk is a short count with success; anything else fails.
+      if (errno != ENOSPC) error = errno;
+      break;
+    }
+    if (n == 0) break;
+    put += static_cast<size_t>(n);
+  }
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entry.file->position = position + static_cast<int64_t>(put);
+  }
+  if (done != nullptr) *done = static_cast<uint16_t>(put);
+  if (error != 0) return dosErrorOf(error, nullptr);
+  return kDosOk;
+}
+
+uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin,
+                             uint32_t* position) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return kDosInvalidHandle;
+  HandleEntry& entry = it->second;
+  int64_t base;
+  switch (origin) {
+    case SeekOrigin::kStart:
+      base = 0;
+      break;
+    case SeekOrigin::kCurrent:
+      base = entry.file->position;
+      break;
+    case SeekOrigin::kEnd: {
+      struct stat st;
+      if (::fstat(entry.fd, &st) != 0) return dosErrorOf(errno, nullptr);
+      base = st.st_size;
+      break;
+    }
+    default:
+      return kDosInvalidFunction;
+  }
+  const int64_t target = base + offset;
+  // Before the start or beyond 2^31 - 1: lseek would refuse it (EINVAL,
+  // EOVERFLOW); the pointer stays where it was.
+  if (target < 0) return dosErrorOf(EINVAL, nullptr);
+  if (target > kMaxPosition) return dosErrorOf(EOVERFLOW, nullptr);
+  entry.file->position = target;
+  if (position != nullptr) *position = static_cast<uint32_t>(target);
+  return kDosOk;
+}
+
+uint16_t PosixPlatform::commit(Handle handle) {
+  HandleEntry entry;
+  if (!lookup(handle, &entry)) return kDosInvalidHandle;
+  while (::fdatasync(entry.fd) != 0) {
+    if (errno != EINTR) return dosErrorOf(errno, nullptr);
+  }
+  return kDosOk;
+}
+
+uint16_t PosixPlatform::lockRegion(Handle handle, uint32_t offset, uint32_t length) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return kDosInvalidHandle;
+  HandleEntry& entry = it->second;
+  return platform::lockRegion(entry.file->regions, entry.lockFd, entry.lockFdWritable, handle,
+                              offset, length);
+}
+
+uint16_t PosixPlatform::unlockRegion(Handle handle, uint32_t offset, uint32_t length) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return kDosInvalidHandle;
+  HandleEntry& entry = it->second;
+  return platform::unlockRegion(entry.file->regions, entry.lockFd, handle, offset, length);
+}
+
+}  // namespace tormeld::platform
