@@ -1,0 +1,361 @@
+/*
+ * tormeld.h - the public interface of TORMELD, the Korvat ISAM library.
+ *
+ * This is the only header an application includes. It is valid C (C99 and
+ * later) and C++. Every function is exported with C linkage under exactly the
+ * upper-case name of the catalogue; arguments are in catalogue order.
+ *
+ * Type mapping of the interface: a 16-bit value is int16_t, a 16-bit unsigned
+ * value uint16_t, a 32-bit value int32_t; error codes and record numbers
+ * (RecRef) are int32_t; a Boolean is uint8_t (0 false, any other value true,
+ * the library writes 1). Pointers have the native width.
+ */
+#ifndef TORMELD_H
+#define TORMELD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(TORMELD_BUILDING)
+#define KW_EXPORT __attribute__((visibility("default")))
+#else
+#define KW_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Limits                                                                    */
+/* ------------------------------------------------------------------------ */
+
+/* Longest path a FileVar holds (characters, without the terminator). */
+#define KW_MAX_PATH 259
+/* Longest fileblock name: three paths and their two separators. */
+#define KW_MAX_NAME (3 * KW_MAX_PATH + 2)
+/* Buffers that the library fills with a path hold KW_MAX_PATH + 1 bytes. */
+#define KW_PATH_BUFFER (KW_MAX_PATH + 1)
+/* Buffers that receive parts of a fileblock name hold KW_MAX_NAME + 1 bytes. */
+#define KW_NAME_BUFFER (KW_MAX_NAME + 1)
+
+#define KW_MAX_KEYS 254
+#define KW_MAX_KEY_LENGTH 128
+#define KW_MAX_HEIGHT 8
+#define KW_PAGE_BUFFER_SIZE 8512
+#define KW_MIN_RECORD_SIZE 21
+
+/* Network modes of KWINITISAM. */
+#define KW_NET_NONE 0
+#define KW_NET_NETWARE 1
+#define KW_NET_SHARE 2
+
+/* ------------------------------------------------------------------------ */
+/* Error codes (0 = success)                                                 */
+/* ------------------------------------------------------------------------ */
+
+#define KW_OK 0
+#define KW_ERR_REORG_NO_BUILD_KEY 9000
+#define KW_ERR_REORG_NO_CHANGE_DATS 9001
+#define KW_ERR_REPORT_FILE 9100
+#define KW_ERR_BAD_PATH 9900
+#define KW_ERR_TOO_MANY_OPEN_FILES 9901
+#define KW_ERR_DIRECTORY_FULL 9902
+#define KW_ERR_FILE_NOT_FOUND 9903
+#define KW_ERR_BAD_HANDLE 9904
+#define KW_ERR_BAD_ACCESS_CODE 9908
+#define KW_ERR_TOO_FEW_PAGE_BUFFERS 10000
+#define KW_ERR_SAVE_ADD_RECORD 10001
+#define KW_ERR_SAVE_DELETE_RECORD 10002
+#define KW_ERR_SAVE_ADD_KEY 10003
+#define KW_ERR_SAVE_DELETE_KEY 10004
+#define KW_ERR_SAVE_DELETE_ALL_KEYS 10005
+#define KW_ERR_NEEDS_REBUILD 10010
+#define KW_ERR_BAD_RECORD_SIZE 10020
+#define KW_ERR_NO_MEMORY_KEY_DESCRIPTORS 10030
+#define KW_ERR_NO_MEMORY 10040
+#define KW_ERR_BAD_NUMBER_OF_KEYS 10050
+#define KW_ERR_BAD_KEY_LENGTH 10055
+#define KW_ERR_TOO_MANY_KEYS_OR_READ 10060
+#define KW_ERR_READ_ONLY 10065
+#define KW_ERR_READ 10070
+#define KW_ERR_WRITE 10075
+#define KW_ERR_NOT_OPEN 10080
+#define KW_ERR_NO_MEMORY_CREATE 10090
+#define KW_ERR_NO_MEMORY_OPEN 10100
+#define KW_ERR_DRIVE_NOT_READY 10110
+#define KW_ERR_PAGE_SIZE 10120
+#define KW_ERR_MAX_KEY_LEN 10121
+#define KW_ERR_MAX_PAGE_SIZE 10122
+#define KW_ERR_KEY_TOO_LONG 10125
+#define KW_ERR_RECORD_ZERO 10130
+#define KW_ERR_RECORD_OUT_OF_RANGE 10135
+#define KW_ERR_ACCESS_DENIED 10140
+#define KW_ERR_NO_HANDLE_FOR_FLUSH 10150
+#define KW_ERR_NOT_CLOSED_CLEANLY 10160
+#define KW_ERR_BAD_KEY_NUMBER 10164
+#define KW_ERR_CONSISTENCY 10170
+#define KW_ERR_REPAIR_FAILED 10180
+#define KW_ERR_DOS_VERSION 10190
+#define KW_ERR_NO_MEMORY_HANDLE_TABLE 10191
+#define KW_ERR_HANDLE_TABLE 10192
+#define KW_ERR_KEY_NOT_FOUND 10200
+#define KW_ERR_RECORD_LOCKED 10205
+#define KW_ERR_NO_KEY_AT_OR_AFTER 10210
+#define KW_ERR_DELETE_KEY_NOT_FOUND 10220
+#define KW_ERR_DUPLICATE_KEY 10230
+#define KW_ERR_NO_NEXT_DIFF_KEY 10240
+#define KW_ERR_NO_PREV_DIFF_KEY 10245
+#define KW_ERR_NO_NEXT_KEY 10250
+#define KW_ERR_NEXT_NOT_SEQUENTIAL 10255
+#define KW_ERR_NO_PREV_KEY 10260
+#define KW_ERR_PREV_NOT_SEQUENTIAL 10265
+#define KW_ERR_KEY_AND_REF_NOT_FOUND 10270
+#define KW_ERR_REF_NOT_FOUND 10275
+#define KW_ERR_INDEX_EMPTY_RECORDS 10280
+#define KW_ERR_INDEX_EMPTY_KEYS 10285
+#define KW_ERR_TOO_MANY_WORKSTATIONS 10306
+#define KW_ERR_NET_INIT 10310
+#define KW_ERR_NET_EXIT 10315
+#define KW_ERR_CLOSE_FILEBLOCK_LOCK 10322
+#define KW_ERR_CLOSE_RECORD_LOCKS 10323
+#define KW_ERR_FILEBLOCK_LOCK 10330
+#define KW_ERR_FILEBLOCK_READ_LOCK 10332
+#define KW_ERR_RECORD_LOCK 10335
+#define KW_ERR_RECORD_LOCK_MEMORY 10337
+#define KW_ERR_FILEBLOCK_UNLOCK 10340
+#define KW_ERR_FILEBLOCK_UNLOCK_SLOT 10341
+#define KW_ERR_FILEBLOCK_UNLOCK_OPEN 10342
+#define KW_ERR_RECORD_UNLOCK 10345
+#define KW_ERR_LOCKED_AT_OPEN 10355
+#define KW_ERR_NO_MEMORY_NET 10356
+#define KW_ERR_REPAIR_NOT_EXCLUSIVE 10360
+#define KW_ERR_LOCKED_APPROX 10390
+#define KW_ERR_LOCKED_AT_EXIT 10397
+#define KW_ERR_NEEDS_FILEBLOCK_LOCK 10398
+#define KW_ERR_LOCKED_AT_ENTRY 10399
+#define KW_ERR_DATA_FILE_NOT_FOUND 10410
+#define KW_ERR_NO_BUFFER 10411
+#define KW_ERR_RECORD_OVER_64K 10412
+#define KW_ERR_TOO_MANY_RECORDS 10415
+#define KW_ERR_BAD_POSITION 10420
+#define KW_ERR_BAD_POSITION_KEYS 10425
+#define KW_ERR_REPAIR_READ_ONLY 10430
+#define KW_ERR_PAGE_OVER_16K 10435
+#define KW_ERR_DIALOG_READ_ONLY 10440
+#define KW_ERR_NO_FILEBLOCK 10445
+#define KW_ERR_RECURSIVE_CALL 10446
+#define KW_ERR_ALREADY_INITIALISED 10450
+#define KW_ERR_NOT_INITIALISED 10455
+#define KW_ERR_REORG_ABORTED 10460
+#define KW_ERR_DATA_AND_SAVE_FILE 10465
+#define KW_ERR_BUILD_KEY_CALLBACK 10470
+#define KW_ERR_NET_MODE 10480
+#define KW_ERR_BAD_PROCESS_DATA 10500
+
+/* ------------------------------------------------------------------------ */
+/* Records of the interface                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* The fileblock handle is opaque. */
+typedef struct FileBlock FileBlock;
+/* The handle value meaning "this call has no fileblock". */
+#define NO_FILEBLOCK ((FileBlock*)~(uintptr_t)0)
+
+typedef struct ProcessData ProcessData;
+
+/* Application callbacks. */
+typedef void* (*KWAllocHook)(uint16_t count);
+typedef void (*KWFreeHook)(void* block, uint16_t count);
+typedef uint8_t (*KWLockRegion)(ProcessData* pd, int32_t offset, int32_t length, int16_t handle,
+                                int16_t timeout, int16_t step);
+typedef uint8_t (*KWUnlockRegion)(ProcessData* pd, int32_t offset, int32_t length, int16_t handle);
+typedef uint8_t (*KWNetExit)(ProcessData* pd);
+typedef void (*KWProcBuildKey)(void* record, int16_t keyNumber, char* keyBuffer, int32_t userValue);
+typedef uint8_t (*KWFuncChangeDatS)(void* oldRecord, void* newRecord, int16_t* oldLength,
+                                    int32_t userValue);
+typedef void (*KWProcProgress)(int16_t keyNumber, int32_t countA, int32_t countB, void* record,
+                               int16_t newLength, int32_t userValue);
+
+#pragma pack(push, 1)
+
+/* The caller-owned per-task record. Fields in the order and widths of the
+ * interface; with 4-byte pointers it is 106 bytes long. */
+struct ProcessData {
+  uint16_t magicLow;          /* 0xBEEF */
+  uint16_t magicHigh;         /* 0xDEAD */
+  uint8_t ownsMemory;         /* the library allocated the record */
+  uint8_t writeThrough;       /* flush after each write also on a network */
+  int16_t layoutVersion;      /* 3 */
+  void* varRecBuffer;         /* work buffer of variable-length records */
+  uint16_t varRecBufferSize;  /* its size */
+  int32_t errorCode;          /* code of the last operation, 0 = success */
+  int16_t firstDosError;      /* first DOS error since the last clear */
+  int16_t dosFunction;        /* AX of the DOS request of that error */
+  char extData[4];            /* "DAT" */
+  char extIndex[4];           /* "IX" */
+  char extDialog[4];          /* "DIA" */
+  char extSave[4];            /* "SAV" */
+  char extMessage[4];         /* "MSG" */
+  uint8_t zeroTermNames;      /* extensions are zero-terminated (else length-prefixed) */
+  uint8_t zeroTermKeys;       /* caller's keys are zero-terminated */
+  uint8_t zeroTermIndexKeys;  /* keys stored in the index are zero-terminated */
+  uint8_t lockOnRead;         /* lock a record for the time of a network read */
+  uint8_t forceWritingMark;   /* flush the data file after the writing mark */
+  uint8_t initialised;        /* set by KWINITISAM */
+  uint8_t checkNetPresent;    /* test the network at KWINITISAM */
+  uint8_t defaultSeqSearch;   /* initial search-for-sequential switch of keys */
+  uint8_t useDosCommit;       /* flush with the commit request */
+  uint8_t reorgOption;        /* 0: the reorganisation skips empty key values */
+  int16_t maxWorkstations;    /* slots of a new dialog file (50) */
+  int16_t fbLockFactor;       /* fileblock lock waits this times lockTimeout (4) */
+  int16_t lockTimeout;        /* ms a record lock keeps retrying (768) */
+  int16_t lockRetryStep;      /* ms between lock attempts (64) */
+  int16_t messageLanguage;    /* 1 = German messages, else empty strings */
+  void* pageRing;             /* least recently used node of the page ring */
+  void* openList;             /* list of open fileblocks */
+  uint16_t pageCount;         /* number of page buffers */
+  int16_t netMaxWorkstations; /* 0 without network, else maxWorkstations */
+  int16_t netMode;            /* 0 none, 1 NetWare, 2 DOS SHARE */
+  KWLockRegion lockRegion;    /* installed by the network driver */
+  KWUnlockRegion unlockRegion;
+  KWNetExit netExit;
+  int32_t delayCalibration;   /* -1 = not calibrated */
+  uint8_t driveNotReady;      /* critical-error flag: next request reports 10110 */
+  uint8_t accessFault;        /* critical-error flag: next request reports 10140 */
+  KWAllocHook allocHook;
+  KWFreeHook freeHook;
+  uint32_t checkWord;         /* 0x21524111 */
+};
+
+/* One file: its DOS handle (-1 when closed) and its path name. */
+typedef struct FileVar {
+  int16_t handle;
+  char name[KW_MAX_PATH + 1];
+} FileVar;
+
+/* The library's fixed limits (KWGETISAMCONSTINFO). */
+typedef struct IsamConstInfo {
+  int16_t version;            /* 848 = 3.50 */
+  int16_t minRecordSize;      /* 21 */
+  int16_t pageBufferSize;     /* 8512 */
+  int16_t maxPageSize;        /* 8500 */
+  int16_t maxEntriesPerPage;  /* 62 */
+  int16_t newEntriesPerPage;  /* 62 */
+  int16_t maxHeight;          /* 8 */
+  int16_t reserved14;         /* 4 */
+  int16_t maxKeyLength;       /* 128 */
+  int16_t maxKeys;            /* 254 */
+  uint8_t reserved20;         /* 0 */
+  uint8_t reserved21;         /* 0 */
+  int16_t reserved22;         /* 3 */
+  int16_t reserved24;         /* 1 */
+} IsamConstInfo;
+
+/* One entry of the key definition list of KWCREATEFILEBLOCK. */
+typedef struct KeyDefinition {
+  uint8_t keyLength;       /* 1 to 128 */
+  uint8_t allowDuplicates; /* Boolean */
+} KeyDefinition;
+
+/* The 6-byte Real and the 80-bit Extended, little endian. */
+typedef struct KWReal {
+  uint8_t bytes[6];
+} KWReal;
+typedef struct KWExtended {
+  uint8_t bytes[10];
+} KWExtended;
+
+#pragma pack(pop)
+
+/* ------------------------------------------------------------------------ */
+/* Life cycle, memory and errors                                             */
+/* ------------------------------------------------------------------------ */
+
+KW_EXPORT ProcessData* KWMAKEPROCESSDATA(void* memory, KWAllocHook allocHook, KWFreeHook freeHook);
+KW_EXPORT int32_t KWFREEPROCESSDATA(ProcessData** pd);
+/* bufferCount: 0x8000 and above ask for the minimum of 8 buffers. */
+KW_EXPORT int32_t KWINITISAM(ProcessData* pd, int16_t netMode, uint16_t bufferCount,
+                             int16_t reserved, int32_t* buffersObtained);
+KW_EXPORT int32_t KWEXITISAM(ProcessData* pd);
+KW_EXPORT uint8_t KWISAMCHECKIPD(ProcessData* pd);
+KW_EXPORT void KWISAMCLEAROK(ProcessData* pd);
+KW_EXPORT void* KWISAMALLOC(ProcessData* pd, uint16_t count);
+KW_EXPORT void KWISAMFREE(ProcessData* pd, void* block, uint16_t count);
+KW_EXPORT const char* KWISAMERRORMESSAGE(ProcessData* pd, int32_t code);
+KW_EXPORT int32_t KWISAMERRORCLASS(int32_t code);
+
+/* ------------------------------------------------------------------------ */
+/* File layer                                                                */
+/* ------------------------------------------------------------------------ */
+
+KW_EXPORT uint16_t KWISAMSWAPDOSVERSION(ProcessData* pd);
+KW_EXPORT void KWISAMASSIGN(FileVar* file, const char* name);
+KW_EXPORT uint8_t KWISAMEXISTS(ProcessData* pd, const char* name);
+KW_EXPORT void KWISAMREWRITE(ProcessData* pd, FileVar* file);
+KW_EXPORT void KWISAMRESET(ProcessData* pd, FileVar* file, uint8_t shared, uint8_t readOnly);
+KW_EXPORT void KWISAMCLOSE(ProcessData* pd, FileVar* file);
+KW_EXPORT void KWISAMDELETE(ProcessData* pd, FileVar* file);
+KW_EXPORT void KWISAMRENAME(ProcessData* pd, FileVar* file, const char* newName);
+KW_EXPORT void KWISAMLONGSEEK(ProcessData* pd, FileVar* file, int32_t position);
+KW_EXPORT void KWISAMLONGSEEKEOF(ProcessData* pd, FileVar* file, int32_t* length);
+KW_EXPORT void KWISAMBLOCKREADRETLEN(ProcessData* pd, FileVar* file, void* buffer, uint16_t count,
+                                     uint16_t* countRead);
+KW_EXPORT void KWISAMBLOCKREAD(ProcessData* pd, FileVar* file, void* buffer, uint16_t count);
+KW_EXPORT void KWISAMBLOCKWRITE(ProcessData* pd, FileVar* file, const void* buffer,
+                                uint16_t count);
+KW_EXPORT void KWISAMGETBLOCK(ProcessData* pd, FileVar* file, int32_t position, int32_t length,
+                              void* buffer);
+KW_EXPORT void KWISAMPUTBLOCK(ProcessData* pd, FileVar* file, int32_t position, int32_t length,
+                              const void* buffer);
+KW_EXPORT void KWISAMFLUSH(ProcessData* pd, FileVar* file, uint8_t* committed, uint8_t network);
+
+/* first and second receive KW_NAME_BUFFER bytes at most; a source longer
+ * than KW_MAX_NAME yields two empty strings. */
+KW_EXPORT void KWISAMEXTRACTFILENAMES(const char* source, char* first, char* second);
+/* output receives KW_PATH_BUFFER bytes at most; a result longer than
+ * KW_MAX_PATH yields the empty string and error 9900. */
+KW_EXPORT char* KWISAMFORCEEXTENSION(ProcessData* pd, const char* name, const char* extension,
+                                     char* output);
+KW_EXPORT void KWISAMCOPYFILE(ProcessData* pd, const char* source, const char* destination,
+                              uint8_t deleteSource);
+KW_EXPORT void* KWISAMMEMMOVE(void* destination, const void* source, uint16_t count);
+KW_EXPORT void KWISAMDELAY(ProcessData* pd, int32_t milliseconds);
+KW_EXPORT int32_t KWEXTENDHANDLES(ProcessData* pd, int16_t handles);
+/* form: high byte = destination zero-terminated, low byte = see the table of
+ * the four forms. destination holds keyLength + 1 bytes. */
+KW_EXPORT char* KWINVERTSTRING(uint16_t form, char* destination, const char* source,
+                               uint8_t keyLength);
+
+/* ------------------------------------------------------------------------ */
+/* Network drivers and raw region locks                                      */
+/* ------------------------------------------------------------------------ */
+
+KW_EXPORT int32_t KWISAMLOCKRECORD(ProcessData* pd, int32_t offset, int32_t length, int16_t handle,
+                                   int16_t timeout, int16_t step, uint8_t* locked);
+KW_EXPORT int32_t KWISAMUNLOCKRECORD(ProcessData* pd, int32_t offset, int32_t length,
+                                     int16_t handle, uint8_t* unlocked);
+KW_EXPORT int32_t KWNONETCOMPILED(ProcessData* pd, uint8_t* noNet);
+KW_EXPORT int32_t KWPEEKNONETCOMPILED(ProcessData* pd, uint8_t* noNet);
+KW_EXPORT int32_t KWNETSUPPORTED(ProcessData* pd, int16_t* netMode);
+KW_EXPORT int32_t KWPEEKNETSUPPORTED(ProcessData* pd, int16_t* netMode);
+KW_EXPORT int32_t KWFORCEWRITINGMARK(ProcessData* pd, uint8_t value);
+KW_EXPORT int32_t KWFORCENETBUFFERWRITETHROUGH(ProcessData* pd, uint8_t value);
+
+/* ------------------------------------------------------------------------ */
+/* Fileblock queries                                                         */
+/* ------------------------------------------------------------------------ */
+
+KW_EXPORT int32_t KWGETISAMCONSTINFO(IsamConstInfo* info);
+KW_EXPORT int32_t KWSETDOSRETRY(ProcessData* pd, int16_t retries, int16_t pause,
+                                uint8_t* accepted);
+
+/* ---- key encoders ---- */
+
+/* ---- field conversions ---- */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TORMELD_H */

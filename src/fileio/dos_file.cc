@@ -1,0 +1,271 @@
+// The file primitives over the platform, with the error capture of
+// error_capture.h. The platform keeps each handle's file pointer, so the
+// seek of a positioned transfer costs no system call.
+#include "fileio/dos_file.h"
+
+#include <cstring>
+
+#include "fileio/error_capture.h"
+#include "frame/memory.h"
+#include "platform/platform.h"
+
+namespace tormeld::fileio {
+namespace {
+
+using platform::Handle;
+using platform::SeekOrigin;
+
+platform::Platform& os() { return platform::current(); }
+
+constexpr uint16_t kBadPath = platform::kDosPathNotFound;
+
+// A path the library can hand to the platform: present, not empty and no
+// longer than a FileVar holds. Anything else is DOS error 3 (bad path).
+bool usablePath(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  return std::strlen(name) <= KW_MAX_PATH;
+}
+
+// One request that works on a name: capture, call, translate.
+template <typename Call>
+bool nameRequest(ProcessData* pd, uint16_t ax, Translation table, const char* name, Call&& call) {
+  noteRequest(pd, ax);
+  const uint16_t error = usablePath(name) ? call() : kBadPath;
+  if (takeCriticalError(pd)) return false;
+  if (error != 0) {
+    dosFailed(pd, error, table);
+    return false;
+  }
+  return true;
+}
+
+// One request that works on an open handle.
+template <typename Call>
+bool handleRequest(ProcessData* pd, uint16_t ax, Call&& call) {
+  noteRequest(pd, ax);
+  const uint16_t error = call();
+  if (takeCriticalError(pd)) return false;
+  if (error != 0) {
+    dosFailed(pd, error, Translation::kHandle);
+    return false;
+  }
+  return true;
+}
+
+uint8_t openMode(bool shared, bool readOnly) {
+  return static_cast<uint8_t>((readOnly ? platform::kAccessRead : platform::kAccessReadWrite) |
+                              platform::kPrivate |
+                              (shared ? platform::kShareDenyNone : platform::kShareDenyAll));
+}
+
+// Transfers one piece of at most 65535 bytes; short counts become 10070 or
+// 10075 when no other error was reported.
+void readPiece(ProcessData* pd, FileVar* file, void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  readReturningLength(pd, file, buffer, count, &done);
+  if (pd->errorCode == 0 && done != count) pd->errorCode = KW_ERR_READ;
+}
+
+}  // namespace
+
+bool assign(FileVar* file, const char* name) {
+  if (file == nullptr) return false;
+  file->handle = -1;
+  file->name[0] = '\0';
+  if (name == nullptr) return false;
+  const size_t length = std::strlen(name);
+  if (length > KW_MAX_PATH) return false;
+  std::memcpy(file->name, name, length + 1);
+  return true;
+}
+
+uint16_t dosVersion(ProcessData* pd) {
+  noteRequest(pd, kAxVersion);
+  return os().dosVersion();
+}
+
+bool exists(ProcessData* pd, const char* name) {
+  noteRequest(pd, kAxGetAttributes);
+  uint16_t attributes = 0;
+  const uint16_t error =
+      usablePath(name) ? os().getAttributes(name, &attributes) : kBadPath;
+  if (takeCriticalError(pd)) return false;
+  if (error != 0) {
+    recordDosError(pd, error);  // a missing file is no error here
+    return false;
+  }
+  return true;
+}
+
+void rewrite(ProcessData* pd, FileVar* file) {
+  Handle handle = -1;
+  if (nameRequest(pd, kAxCreate, Translation::kRewrite, file->name,
+                  [&] { return os().create(file->name, &handle); })) {
+    file->handle = handle;
+  }
+}
+
+void reset(ProcessData* pd, FileVar* file, bool shared, bool readOnly) {
+  const uint8_t mode = openMode(shared, readOnly);
+  Handle handle = -1;
+  if (nameRequest(pd, kAxOpen | mode, Translation::kReset, file->name,
+                  [&] { return os().open(file->name, mode, &handle); })) {
+    file->handle = handle;
+  }
+}
+
+void close(ProcessData* pd, FileVar* file) {
+  if (handleRequest(pd, kAxClose, [&] { return os().close(file->handle); })) file->handle = -1;
+}
+
+void remove(ProcessData* pd, FileVar* file) {
+  nameRequest(pd, kAxDelete, Translation::kDelete, file->name,
+              [&] { return os().remove(file->name); });
+}
+
+void rename(ProcessData* pd, FileVar* file, const char* newName) {
+  noteRequest(pd, kAxRename);
+  const uint16_t error = usablePath(file->name) && usablePath(newName)
+                             ? os().rename(file->name, newName)
+                             : kBadPath;
+  if (takeCriticalError(pd)) return;
+  if (error != 0) dosFailed(pd, error, Translation::kRename);
+}
+
+void seek(ProcessData* pd, FileVar* file, int32_t position) {
+  uint32_t where = 0;
+  handleRequest(pd, kAxSeekStart,
+                [&] { return os().seek(file->handle, position, SeekOrigin::kStart, &where); });
+}
+
+void seekEnd(ProcessData* pd, FileVar* file, int32_t* length) {
+  uint32_t where = 0;
+  if (handleRequest(pd, kAxSeekEnd,
+                    [&] { return os().seek(file->handle, 0, SeekOrigin::kEnd, &where); })) {
+    *length = static_cast<int32_t>(where);
+  }
+}
+
+void readReturningLength(ProcessData* pd, FileVar* file, void* buffer, uint16_t count,
+                         uint16_t* countRead) {
+  uint16_t done = 0;
+  if (handleRequest(pd, kAxRead, [&] { return os().read(file->handle, buffer, count, &done); })) {
+    *countRead = done;
+  }
+}
+
+void read(ProcessData* pd, FileVar* file, void* buffer, uint16_t count) {
+  readPiece(pd, file, buffer, count);
+}
+
+void write(ProcessData* pd, FileVar* file, const void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  if (handleRequest(pd, kAxWrite,
+                    [&] { return os().write(file->handle, buffer, count, &done); }) &&
+      done != count) {
+    pd->errorCode = KW_ERR_WRITE;
+  }
+}
+
+void getBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length, void* buffer) {
+  if (length < 0) {
+    pd->errorCode = KW_ERR_READ;
+    return;
+  }
+  seek(pd, file, position);
+  if (pd->errorCode != 0) return;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (length > kChunk) {
+    readPiece(pd, file, bytes, kChunk);
+    if (pd->errorCode != 0) return;
+    bytes += kChunk;
+    length -= kChunk;
+  }
+  readPiece(pd, file, bytes, static_cast<uint16_t>(length));
+}
+
+void putBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length,
+              const void* buffer) {
+  if (length < 0) {
+    pd->errorCode = KW_ERR_WRITE;
+    return;
+  }
+  seek(pd, file, position);
+  if (pd->errorCode != 0) return;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  while (length > kChunk) {
+    write(pd, file, bytes, kChunk);
+    if (pd->errorCode != 0) return;
+    bytes += kChunk;
+    length -= kChunk;
+  }
+  write(pd, file, bytes, static_cast<uint16_t>(length));
+}
+
+void zeroFill(ProcessData* pd, FileVar* file, int32_t position, int32_t length) {
+  constexpr int32_t kStackBuffer = 1024;
+  // A zero-length write would cut the file: filling nothing writes nothing.
+  if (length <= 0) return;
+  if (length > kStackBuffer && length < kChunk) {
+    void* zeros = frame::allocate(pd, static_cast<uint16_t>(length));
+    if (zeros != nullptr) {
+      std::memset(zeros, 0, static_cast<size_t>(length));
+      putBlock(pd, file, position, length, zeros);
+      frame::release(pd, zeros, static_cast<uint16_t>(length));
+      return;
+    }
+  }
+  uint8_t zeros[kStackBuffer] = {};
+  seek(pd, file, position);
+  while (pd->errorCode == 0 && length > kStackBuffer) {
+    write(pd, file, zeros, kStackBuffer);
+    length -= kStackBuffer;
+  }
+  if (pd->errorCode == 0) write(pd, file, zeros, static_cast<uint16_t>(length));
+}
+
+void flush(ProcessData* pd, FileVar* file, bool* committed, bool networkFile) {
+  // 1. The commit request, when the caller asked for it.
+  if (pd->useDosCommit) {
+    noteRequest(pd, kAxCommit);
+    const uint16_t error = os().commit(file->handle);
+    if (error == 0) {
+      *committed = true;
+      return;
+    }
+    recordDosError(pd, error);
+  }
+  // 2. Duplicate the handle and close the duplicate. Closing does not make
+  // data durable here, so the duplicate is committed first; a failed commit
+  // counts as a failed close.
+  Handle copy = -1;
+  noteRequest(pd, kAxDuplicate);
+  const uint16_t dupError = os().duplicate(file->handle, &copy);
+  if (dupError == 0) {
+    *committed = true;
+    noteRequest(pd, kAxClose);
+    uint16_t error = os().commit(copy);
+    const uint16_t closeError = os().close(copy);
+    if (error == 0) error = closeError;
+    if (error != 0) dosFailed(pd, error, Translation::kHandle);
+    return;
+  }
+  // 3. No free handle: a network file is never closed and reopened.
+  *committed = false;
+  if (networkFile) {
+    recordDosError(pd, dupError);
+    pd->errorCode = KW_ERR_NO_HANDLE_FOR_FLUSH;
+    return;
+  }
+  close(pd, file);
+  if (pd->errorCode == 0) reset(pd, file, false, false);
+}
+
+bool setSharingRetry(ProcessData* pd, uint16_t retries, uint16_t pause) {
+  noteRequest(pd, kAxSharingRetry);
+  const uint16_t error = os().setSharingRetry(retries, pause);
+  if (error != 0) recordDosError(pd, error);
+  return error == 0;
+}
+
+}  // namespace tormeld::fileio

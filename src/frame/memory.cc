@@ -1,0 +1,35 @@
+#include "frame/memory.h"
+
+#include "platform/platform.h"
+
+namespace tormeld::frame {
+
+void* allocate(ProcessData* pd, uint16_t bytes) {
+  if (pd->allocHook != nullptr && pd->freeHook != nullptr) return pd->allocHook(bytes);
+  return platform::current().allocate(bytes);
+}
+
+void release(ProcessData* pd, void* block, uint16_t bytes) {
+  if (block == nullptr) return;
+  if (pd->allocHook != nullptr && pd->freeHook != nullptr) {
+    pd->freeHook(block, bytes);
+    return;
+  }
+  platform::current().release(block);
+}
+
+}  // namespace tormeld::frame
+
+extern "C" {
+
+KW_EXPORT void* KWISAMALLOC(ProcessData* pd, uint16_t count) {
+  if (pd == nullptr) return nullptr;
+  return tormeld::frame::allocate(pd, count);
+}
+
+KW_EXPORT void KWISAMFREE(ProcessData* pd, void* block, uint16_t count) {
+  if (pd == nullptr) return;
+  tormeld::frame::release(pd, block, count);
+}
+
+}  // extern "C"

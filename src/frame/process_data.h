@@ -1,0 +1,48 @@
+// The ProcessData record: validity, the error state, and the small helpers
+// every internal step uses to report and test errors.
+//
+// Every internal step leaves its error in pd->errorCode; the caller tests it
+// with failed() before the next step, and the first non-zero code ends the
+// operation.
+#ifndef TORMELD_FRAME_PROCESS_DATA_H
+#define TORMELD_FRAME_PROCESS_DATA_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tormeld.h"
+
+namespace tormeld::frame {
+
+inline constexpr uint16_t kMagicLow = 0xBEEF;
+inline constexpr uint16_t kMagicHigh = 0xDEAD;
+inline constexpr uint32_t kCheckWord = 0x21524111;
+static_assert(((uint32_t{kMagicHigh} << 16 | kMagicLow) + kCheckWord) == 0,
+              "the signature and the check word must sum to zero");
+
+// The copy of the error state that the query variants save and restore.
+struct ErrorState {
+  int32_t errorCode;
+  int16_t firstDosError;
+  int16_t dosFunction;
+};
+
+// A record is valid when it is non-null, carries both magic words, and the
+// 32-bit word at offset 0 plus checkWord is 0.
+bool isValid(const ProcessData* pd);
+// Only the two magic words (the test of KWEXITISAM).
+bool hasMagic(const ProcessData* pd);
+
+// errorCode, firstDosError and dosFunction to 0; the critical-error flags off.
+void clearErrorState(ProcessData* pd);
+
+// Copy out / back when the record pointer is non-null with both magic words.
+void saveErrorState(const ProcessData* pd, ErrorState* state);
+void restoreErrorState(ProcessData* pd, const ErrorState& state);
+
+inline bool failed(const ProcessData* pd) { return pd->errorCode != 0; }
+inline void setError(ProcessData* pd, int32_t code) { pd->errorCode = code; }
+
+}  // namespace tormeld::frame
+
+#endif  // TORMELD_FRAME_PROCESS_DATA_H
