@@ -352,7 +352,119 @@ KW_EXPORT int32_t KWSETDOSRETRY(ProcessData* pd, int16_t retries, int16_t pause,
 
 /* ---- key encoders ---- */
 
+/* Keys whose unsigned byte order is the numeric order. style (KeyStyle): low
+ * byte non-zero = seven-bit form (no byte is zero, every byte 0x80..0xFF),
+ * high byte non-zero = seven-bit form written zero-terminated; 0 = plain form
+ * (a length byte n, then n value bytes). Encoders write the key into key and
+ * return key: the plain form takes n + 1 bytes, the seven-bit forms
+ * ceil(8n / 7) + 1 (n = 1, 2, 4, 4, 6, 8, 10 for char, short/int, long,
+ * float, Real, double, Extended; long and unsigned long take 5 seven-bit
+ * bytes). Integers are passed by value; float, double, Extended (long double,
+ * the 80-bit format) and Real by pointer, and only read. Decoders read a key
+ * in the form style names: the plain form reads the n + 1 bytes whatever its
+ * length byte says; the seven-bit forms read no further than the terminator
+ * or the length byte, and a key that is too short reads as padded with zero
+ * bits. The floating decoders store the value through result and return it.
+ * A Real whose exponent byte is 0 is zero and encodes as the Real of six
+ * zero bytes. No function reports an error. */
+KW_EXPORT char* KWSCHARTOKEY(uint16_t style, char* key, int8_t value);
+KW_EXPORT int8_t KWKEYTOSCHAR(uint16_t style, const char* key);
+KW_EXPORT char* KWUCHARTOKEY(uint16_t style, char* key, uint8_t value);
+KW_EXPORT uint8_t KWKEYTOUCHAR(uint16_t style, const char* key);
+KW_EXPORT char* KWSHORTTOKEY(uint16_t style, char* key, int16_t value);
+KW_EXPORT int16_t KWKEYTOSHORT(uint16_t style, const char* key);
+KW_EXPORT char* KWUSHORTTOKEY(uint16_t style, char* key, uint16_t value);
+KW_EXPORT uint16_t KWKEYTOUSHORT(uint16_t style, const char* key);
+KW_EXPORT char* KWLONGTOKEY(uint16_t style, char* key, int32_t value);
+KW_EXPORT int32_t KWKEYTOLONG(uint16_t style, const char* key);
+KW_EXPORT char* KWULONGTOKEY(uint16_t style, char* key, uint32_t value);
+KW_EXPORT uint32_t KWKEYTOULONG(uint16_t style, const char* key);
+KW_EXPORT char* KWINTTOKEY(uint16_t style, char* key, int16_t value);
+KW_EXPORT int16_t KWKEYTOINT(uint16_t style, const char* key);
+KW_EXPORT char* KWUINTTOKEY(uint16_t style, char* key, uint16_t value);
+KW_EXPORT uint16_t KWKEYTOUINT(uint16_t style, const char* key);
+KW_EXPORT char* KWLDBLTOKEY(uint16_t style, char* key, const KWExtended* value);
+KW_EXPORT KWExtended* KWKEYTOLDBL(uint16_t style, KWExtended* result, const char* key);
+KW_EXPORT char* KWDBLTOKEY(uint16_t style, char* key, const double* value);
+KW_EXPORT double* KWKEYTODBL(uint16_t style, double* result, const char* key);
+KW_EXPORT char* KWFLOATTOKEY(uint16_t style, char* key, const float* value);
+KW_EXPORT float* KWKEYTOFLOAT(uint16_t style, float* result, const char* key);
+KW_EXPORT char* KWREALTOKEY(uint16_t style, char* key, const KWReal* value);
+KW_EXPORT KWReal* KWKEYTOREAL(uint16_t style, KWReal* result, const char* key);
+/* The key that sorts in reverse order, exactly keyLength bytes long (a key
+ * that is a prefix of another sorts after it); result receives keyLength + 1
+ * bytes (length-prefixed forms: at most 256, the length byte is
+ * min(keyLength, 255)). result may be key. */
+KW_EXPORT char* KWDESCENDINGKEY(uint16_t style, char* result, const char* key,
+                                uint16_t keyLength);
+/* Plain numeric key -> seven-bit, length-prefixed key (result receives up to
+ * 256 bytes; a key longer than 223 bytes gives the empty key), and back.
+ * result may be key. */
+KW_EXPORT char* KWCSTYLENUMKEY(char* result, const char* key);
+KW_EXPORT char* KWPASCALSTYLENUMKEY(char* result, const char* key);
+
 /* ---- field conversions ---- */
+
+/* Conversions between a character array (CARR: exactly width characters, no
+ * terminator) and typed values. Every function returns 0 on success and -1
+ * on failure; the destination comes first. Text read from a CARR ends at its
+ * first zero byte and is trimmed of characters with codes 0..32 and
+ * 128..255; a blank field is the value 0. Numbers are an optional '-' and
+ * digits ('.' too for the real types): no '+', no exponent. Integers are cut
+ * to the destination's width without a range check; a Real too large for its
+ * format becomes zero; Comp truncates toward zero, and a magnitude of 2^63 or
+ * more stores the undefined Comp (only the sign bit set) and fails. Dates are
+ * day numbers from 1 January 1600 (0) to 31 December 3999 (876581) as
+ * 'YYYYMMDD', times seconds since midnight as 'HH:MM:SS'; a date or time
+ * that does not exist stores -1 and fails. Numbers are written right-aligned
+ * with printf formats in the "C" locale and must fill exactly width
+ * characters. Values (float, double, Real, Comp, Extended) are passed by
+ * value. Widths go up to 255: the number, date and time conversions fail for
+ * a wider field (KWCARR2LBSTR too); the string copies take any width. */
+KW_EXPORT int16_t KWCHAR2BOOLEAN(uint8_t* dest, char c);
+/* dest receives width + 1 bytes. */
+KW_EXPORT int16_t KWCARR2LBSTR(uint8_t* dest, const char* src, uint16_t width);
+/* dest receives width + 1 bytes. */
+KW_EXPORT int16_t KWCARR2AZSTR(char* dest, const char* src, uint16_t width);
+/* src holds 8 characters. */
+KW_EXPORT int16_t KWCARR2DATE(int32_t* dest, const char* src);
+KW_EXPORT int16_t KWCARR2TIME(int32_t* dest, const char* src);
+KW_EXPORT int16_t KWCARR2SIGNEDCHAR(int8_t* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWCARR2UNSIGNEDCHAR(uint8_t* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWCARR2INT(int16_t* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWCARR2UNSIGNEDINT(uint16_t* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWCARR2LONGINT(int32_t* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWCARR2UNSIGNEDLONGINT(uint32_t* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWCARR2FLOAT(float* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWCARR2REAL(KWReal* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWCARR2DOUBLE(double* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWCARR2LONGDOUBLE(KWExtended* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWCARR2COMP(int64_t* dest, const char* src, uint16_t width);
+/* dest receives 8 characters; a day number outside 0..876581 gives
+ * 19000000 and succeeds. */
+KW_EXPORT int16_t KWDATE2CARR(char* dest, int32_t date);
+/* dest receives 8 characters; a time outside 0..86399 fails. */
+KW_EXPORT int16_t KWTIME2CARR(char* dest, int32_t time);
+KW_EXPORT int16_t KWBOOLEAN2CHAR(char* dest, uint8_t value);
+/* Copy min(length, width) characters and fill the width with blanks; the
+ * AZSTR is read no further than width characters. */
+KW_EXPORT int16_t KWLBSTR2CARR(char* dest, const uint8_t* src, uint16_t width);
+KW_EXPORT int16_t KWAZSTR2CARR(char* dest, const char* src, uint16_t width);
+KW_EXPORT int16_t KWSIGNEDCHAR2CARR(char* dest, int8_t value, uint16_t width);
+KW_EXPORT int16_t KWUNSIGNEDCHAR2CARR(char* dest, uint8_t value, uint16_t width);
+KW_EXPORT int16_t KWINT2CARR(char* dest, int16_t value, uint16_t width);
+KW_EXPORT int16_t KWUNSIGNEDINT2CARR(char* dest, uint16_t value, uint16_t width);
+KW_EXPORT int16_t KWLONGINT2CARR(char* dest, int32_t value, uint16_t width);
+KW_EXPORT int16_t KWUNSIGNEDLONGINT2CARR(char* dest, uint32_t value, uint16_t width);
+/* With decimals above 0 the text must have '.' before its last decimals
+ * characters, so a non-number or an infinity fails. */
+KW_EXPORT int16_t KWFLOAT2CARR(char* dest, float value, uint16_t width, uint16_t decimals);
+KW_EXPORT int16_t KWREAL2CARR(char* dest, KWReal value, uint16_t width, uint16_t decimals);
+KW_EXPORT int16_t KWDOUBLE2CARR(char* dest, double value, uint16_t width, uint16_t decimals);
+KW_EXPORT int16_t KWLONGDOUBLE2CARR(char* dest, KWExtended value, uint16_t width,
+                                    uint16_t decimals);
+/* The undefined Comp is written as the non-number ("nan"). */
+KW_EXPORT int16_t KWCOMP2CARR(char* dest, int64_t value, uint16_t width);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,93 @@
+#include "fields/integers.h"
+
+#include "fields/text_field.h"
+#include "tormeld.h"
+
+namespace tormeld::fields {
+
+std::optional<uint32_t> readIntegerField(const char* field, uint16_t width) {
+  if (width > kMaxWidth) return std::nullopt;
+  const FieldText fieldText(field, width);
+  std::string_view text = fieldText.trimmed();
+  if (text.empty()) return 0;
+  if (!hasNumberCharacters(text, NumberKind::integer)) return std::nullopt;
+  const bool negative = text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char digit : text) {
+    value = value * 10 + static_cast<uint64_t>(digit - '0');
+    if (value > UINT32_MAX) return UINT32_MAX;
+  }
+  const auto bits = static_cast<uint32_t>(value);
+  return negative ? 0u - bits : bits;
+}
+
+namespace {
+
+template <typename T>
+int16_t storeInteger(T* dest, const char* field, uint16_t width) {
+  const std::optional<uint32_t> bits = readIntegerField(field, width);
+  if (!bits) return kFailed;
+  *dest = static_cast<T>(*bits);
+  return kOk;
+}
+
+}  // namespace
+}  // namespace tormeld::fields
+
+using namespace tormeld::fields;
+
+extern "C" {
+
+KW_EXPORT int16_t KWCARR2SIGNEDCHAR(int8_t* dest, const char* src, uint16_t width) {
+  return storeInteger(dest, src, width);
+}
+KW_EXPORT int16_t KWCARR2UNSIGNEDCHAR(uint8_t* dest, const char* src, uint16_t width) {
+  return storeInteger(dest, src, width);
+}
+KW_EXPORT int16_t KWCARR2INT(int16_t* dest, const char* src, uint16_t width) {
+  return storeInteger(dest, src, width);
+}
+KW_EXPORT int16_t KWCARR2UNSIGNEDINT(uint16_t* dest, const char* src, uint16_t width) {
+  return storeInteger(dest, src, width);
+}
+KW_EXPORT int16_t KWCARR2LONGINT(int32_t* dest, const char* src, uint16_t width) {
+  return storeInteger(dest, src, width);
+}
+KW_EXPORT int16_t KWCARR2UNSIGNEDLONGINT(uint32_t* dest, const char* src, uint16_t width) {
+  return storeInteger(dest, src, width);
+}
+
+KW_EXPORT int16_t KWSIGNEDCHAR2CARR(char* dest, int8_t value, uint16_t width) {
+  Formatted number;
+  number.length = formatNumber(number.text.data(), kWorkSize, "%*d", int{width}, int{value});
+  return placeFormatted(dest, width, 0, number);
+}
+KW_EXPORT int16_t KWUNSIGNEDCHAR2CARR(char* dest, uint8_t value, uint16_t width) {
+  Formatted number;
+  number.length = formatNumber(number.text.data(), kWorkSize, "%*hu", int{width}, static_cast<unsigned short>(value));
+  return placeFormatted(dest, width, 0, number);
+}
+KW_EXPORT int16_t KWINT2CARR(char* dest, int16_t value, uint16_t width) {
+  Formatted number;
+  number.length = formatNumber(number.text.data(), kWorkSize, "%*d", int{width}, int{value});
+  return placeFormatted(dest, width, 0, number);
+}
+KW_EXPORT int16_t KWUNSIGNEDINT2CARR(char* dest, uint16_t value, uint16_t width) {
+  Formatted number;
+  number.length = formatNumber(number.text.data(), kWorkSize, "%*hu", int{width}, static_cast<unsigned short>(value));
+  return placeFormatted(dest, width, 0, number);
+}
+KW_EXPORT int16_t KWLONGINT2CARR(char* dest, int32_t value, uint16_t width) {
+  Formatted number;
+  number.length = formatNumber(number.text.data(), kWorkSize, "%*ld", int{width}, long{value});
+  return placeFormatted(dest, width, 0, number);
+}
+KW_EXPORT int16_t KWUNSIGNEDLONGINT2CARR(char* dest, uint32_t value, uint16_t width) {
+  Formatted number;
+  number.length = formatNumber(number.text.data(), kWorkSize, "%*lu", int{width}, static_cast<unsigned long>(value));
+  return placeFormatted(dest, width, 0, number);
+}
+
+}  // extern "C"

@@ -1,0 +1,15 @@
+// Times: seconds since midnight, 0..86399, and their 8-character text form
+// 'HH:MM:SS'.
+#ifndef TORMELD_FIELDS_TIMES_H
+#define TORMELD_FIELDS_TIMES_H
+
+#include <cstdint>
+
+namespace tormeld::fields {
+
+inline constexpr int32_t kSecondsPerDay = 86400;
+inline constexpr int kTimeTextLength = 8;
+
+}  // namespace tormeld::fields
+
+#endif  // TORMELD_FIELDS_TIMES_H

@@ -1,0 +1,103 @@
+// Key encoders and decoders of the integer types. The value bytes are the
+// number most significant byte first; the signed types invert their sign bit
+// so that negative numbers sort below positive ones. The 4-byte types use the
+// unsigned long layout in the seven-bit forms (key_forms.h).
+#include <array>
+#include <cstdint>
+
+#include "keyenc/key_forms.h"
+#include "tormeld.h"
+
+namespace tormeld::keyenc {
+namespace {
+
+char* encode8(uint16_t style, char* key, uint8_t valueByte) {
+  std::array<uint8_t, 1> bytes{valueByte};
+  writeKey(KeyStyle::of(style), reinterpret_cast<uint8_t*>(key), bytes);
+  return key;
+}
+
+uint8_t decode8(uint16_t style, const char* key) {
+  std::array<uint8_t, 1> bytes{};
+  readKey(KeyStyle::of(style), reinterpret_cast<const uint8_t*>(key), bytes);
+  return bytes[0];
+}
+
+char* encode16(uint16_t style, char* key, uint16_t valueBits) {
+  std::array<uint8_t, 2> bytes{static_cast<uint8_t>(valueBits >> 8), static_cast<uint8_t>(valueBits)};
+  writeKey(KeyStyle::of(style), reinterpret_cast<uint8_t*>(key), bytes);
+  return key;
+}
+
+uint16_t decode16(uint16_t style, const char* key) {
+  std::array<uint8_t, 2> bytes{};
+  readKey(KeyStyle::of(style), reinterpret_cast<const uint8_t*>(key), bytes);
+  return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+char* encode32(uint16_t style, char* key, uint32_t valueBits) {
+  writeULongKey(KeyStyle::of(style), reinterpret_cast<uint8_t*>(key), valueBits);
+  return key;
+}
+
+uint32_t decode32(uint16_t style, const char* key) {
+  return readULongKey(KeyStyle::of(style), reinterpret_cast<const uint8_t*>(key));
+}
+
+constexpr uint8_t kSign8 = 0x80;
+constexpr uint16_t kSign16 = 0x8000;
+constexpr uint32_t kSign32 = 0x80000000u;
+
+}  // namespace
+}  // namespace tormeld::keyenc
+
+using namespace tormeld::keyenc;
+
+extern "C" {
+
+KW_EXPORT char* KWSCHARTOKEY(uint16_t style, char* key, int8_t value) {
+  return encode8(style, key, static_cast<uint8_t>(value) ^ kSign8);
+}
+KW_EXPORT int8_t KWKEYTOSCHAR(uint16_t style, const char* key) {
+  return static_cast<int8_t>(decode8(style, key) ^ kSign8);
+}
+KW_EXPORT char* KWUCHARTOKEY(uint16_t style, char* key, uint8_t value) {
+  return encode8(style, key, value);
+}
+KW_EXPORT uint8_t KWKEYTOUCHAR(uint16_t style, const char* key) { return decode8(style, key); }
+
+KW_EXPORT char* KWSHORTTOKEY(uint16_t style, char* key, int16_t value) {
+  return encode16(style, key, static_cast<uint16_t>(value) ^ kSign16);
+}
+KW_EXPORT int16_t KWKEYTOSHORT(uint16_t style, const char* key) {
+  return static_cast<int16_t>(decode16(style, key) ^ kSign16);
+}
+KW_EXPORT char* KWUSHORTTOKEY(uint16_t style, char* key, uint16_t value) {
+  return encode16(style, key, value);
+}
+KW_EXPORT uint16_t KWKEYTOUSHORT(uint16_t style, const char* key) { return decode16(style, key); }
+
+KW_EXPORT char* KWLONGTOKEY(uint16_t style, char* key, int32_t value) {
+  return encode32(style, key, static_cast<uint32_t>(value) ^ kSign32);
+}
+KW_EXPORT int32_t KWKEYTOLONG(uint16_t style, const char* key) {
+  return static_cast<int32_t>(decode32(style, key) ^ kSign32);
+}
+KW_EXPORT char* KWULONGTOKEY(uint16_t style, char* key, uint32_t value) {
+  return encode32(style, key, value);
+}
+KW_EXPORT uint32_t KWKEYTOULONG(uint16_t style, const char* key) { return decode32(style, key); }
+
+// int and unsigned int are the 16-bit types of the interface.
+KW_EXPORT char* KWINTTOKEY(uint16_t style, char* key, int16_t value) {
+  return KWSHORTTOKEY(style, key, value);
+}
+KW_EXPORT int16_t KWKEYTOINT(uint16_t style, const char* key) { return KWKEYTOSHORT(style, key); }
+KW_EXPORT char* KWUINTTOKEY(uint16_t style, char* key, uint16_t value) {
+  return KWUSHORTTOKEY(style, key, value);
+}
+KW_EXPORT uint16_t KWKEYTOUINT(uint16_t style, const char* key) {
+  return KWKEYTOUSHORT(style, key);
+}
+
+}  // extern "C"
