@@ -15,7 +15,9 @@ void FaultPlatform::arm(Fault fault, int n, uint16_t dosError, uint16_t partialB
   resetCounts();
 }
 
-void FaultPlatform::resetCounts() { writes_ = reads_ = locks_ = unlocks_ = 0; }
+void FaultPlatform::resetCounts() {
+  writes_ = reads_ = locks_ = unlocks_ = 0;
+}
 
 const std::string& FaultPlatform::pathOf(Handle handle) const {
   static const std::string kUnknown;
@@ -61,8 +63,7 @@ uint16_t FaultPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
   return base_.read(handle, buffer, count, done);
 }
 
-uint16_t FaultPlatform::write(Handle handle, const void* buffer, uint16_t count,
-                              uint16_t* done) {
+uint16_t FaultPlatform::write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
   Fault fault = Fault::kNone;
   if (counted(handle) && hits(writes_, {Fault::kFailWrite, Fault::kShortWrite, Fault::kCrashDrop,
                                         Fault::kCrashAfter, Fault::kCrashPartial})) {
@@ -95,12 +96,13 @@ uint16_t FaultPlatform::write(Handle handle, const void* buffer, uint16_t count,
   return code;
 }
 
-uint16_t FaultPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin,
-                             uint32_t* position) {
+uint16_t FaultPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, uint32_t* position) {
   return base_.seek(handle, offset, origin, position);
 }
 
-uint16_t FaultPlatform::remove(const char* path) { return base_.remove(path); }
+uint16_t FaultPlatform::remove(const char* path) {
+  return base_.remove(path);
+}
 
 uint16_t FaultPlatform::rename(const char* from, const char* to) {
   return base_.rename(from, to);
@@ -136,11 +138,17 @@ uint16_t FaultPlatform::setSharingRetry(uint16_t retries, uint16_t pauseLoops) {
   return base_.setSharingRetry(retries, pauseLoops);
 }
 
-uint16_t FaultPlatform::dosVersion() { return base_.dosVersion(); }
+uint16_t FaultPlatform::dosVersion() {
+  return base_.dosVersion();
+}
 
-bool FaultPlatform::isRemoteDrive(uint8_t drive) { return base_.isRemoteDrive(drive); }
+bool FaultPlatform::isRemoteDrive(uint8_t drive) {
+  return base_.isRemoteDrive(drive);
+}
 
-uint32_t FaultPlatform::clockMilliseconds() { return base_.clockMilliseconds(); }
+uint32_t FaultPlatform::clockMilliseconds() {
+  return base_.clockMilliseconds();
+}
 
 void FaultPlatform::sleepMilliseconds(uint32_t milliseconds) {
   base_.sleepMilliseconds(milliseconds);
@@ -150,8 +158,12 @@ uint16_t FaultPlatform::setHandleCount(uint16_t wanted, uint16_t* granted) {
   return base_.setHandleCount(wanted, granted);
 }
 
-void* FaultPlatform::allocate(size_t bytes) { return base_.allocate(bytes); }
+void* FaultPlatform::allocate(size_t bytes) {
+  return base_.allocate(bytes);
+}
 
-void FaultPlatform::release(void* block) { base_.release(block); }
+void FaultPlatform::release(void* block) {
+  base_.release(block);
+}
 
 }  // namespace tormeld::platform

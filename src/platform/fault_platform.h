@@ -36,13 +36,13 @@ class FaultPlatform : public Platform {
  public:
   enum class Fault {
     kNone,
-    kFailWrite,   // the Nth write fails with `dosError`, writing nothing
-    kShortWrite,  // the Nth write writes `partialBytes` and reports that count
-    kFailRead,    // the Nth read fails with `dosError`
-    kFailLock,    // the Nth region lock fails with 33
-    kFailUnlock,  // the Nth region unlock fails with 33
-    kCrashDrop,   // _exit before the Nth write
-    kCrashAfter,  // _exit right after the Nth write
+    kFailWrite,     // the Nth write fails with `dosError`, writing nothing
+    kShortWrite,    // the Nth write writes `partialBytes` and reports that count
+    kFailRead,      // the Nth read fails with `dosError`
+    kFailLock,      // the Nth region lock fails with 33
+    kFailUnlock,    // the Nth region unlock fails with 33
+    kCrashDrop,     // _exit before the Nth write
+    kCrashAfter,    // _exit right after the Nth write
     kCrashPartial,  // the Nth write writes `partialBytes`, then _exit
   };
 

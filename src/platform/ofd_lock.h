@@ -29,7 +29,9 @@ int setLock(int fd, short type, uint64_t start, uint64_t length);
 // any access mode. Returns 0 (and sets *conflict) or the errno.
 int testLock(int fd, short type, uint64_t start, uint64_t length, bool* conflict);
 
-inline bool isConflict(int error) { return error == EAGAIN || error == EACCES; }
+inline bool isConflict(int error) {
+  return error == EAGAIN || error == EACCES;
+}
 
 }  // namespace tormeld::platform::ofd
 

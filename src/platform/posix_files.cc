@@ -16,7 +16,9 @@ namespace {
 
 constexpr int kMaxHandle = 32767;
 
-bool validPath(const char* path) { return path != nullptr && path[0] != '\0'; }
+bool validPath(const char* path) {
+  return path != nullptr && path[0] != '\0';
+}
 
 void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);

@@ -18,11 +18,17 @@ constexpr rlim_t kMaxGrantable = 32767;
 
 }  // namespace
 
-uint16_t PosixPlatform::setSharingRetry(uint16_t, uint16_t) { return kDosOk; }
+uint16_t PosixPlatform::setSharingRetry(uint16_t, uint16_t) {
+  return kDosOk;
+}
 
-uint16_t PosixPlatform::dosVersion() { return 0x070A; }
+uint16_t PosixPlatform::dosVersion() {
+  return 0x070A;
+}
 
-bool PosixPlatform::isRemoteDrive(uint8_t) { return false; }
+bool PosixPlatform::isRemoteDrive(uint8_t) {
+  return false;
+}
 
 uint32_t PosixPlatform::clockMilliseconds() {
   struct timespec now;
@@ -67,8 +73,12 @@ uint16_t PosixPlatform::setHandleCount(uint16_t wanted, uint16_t* granted) {
   return code;
 }
 
-void* PosixPlatform::allocate(size_t bytes) { return std::malloc(bytes); }
+void* PosixPlatform::allocate(size_t bytes) {
+  return std::malloc(bytes);
+}
 
-void PosixPlatform::release(void* block) { std::free(block); }
+void PosixPlatform::release(void* block) {
+  std::free(block);
+}
 
 }  // namespace tormeld::platform

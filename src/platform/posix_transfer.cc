@@ -55,8 +55,7 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
   return kDosOk;
 }
 
-uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
-                              uint16_t* done) {
+uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
   if (done != nullptr) *done = 0;
   HandleEntry entry;
   int64_t position;
@@ -104,8 +103,7 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
   return kDosOk;
 }
 
-uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin,
-                             uint32_t* position) {
+uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, uint32_t* position) {
   std::lock_guard<std::mutex> guard(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end()) return kDosInvalidHandle;

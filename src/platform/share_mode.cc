@@ -9,7 +9,9 @@
 
 namespace tormeld::platform {
 
-bool isExclusiveShare(uint8_t mode) { return (mode & kShareMask) != kShareDenyNone; }
+bool isExclusiveShare(uint8_t mode) {
+  return (mode & kShareMask) != kShareDenyNone;
+}
 
 uint16_t takeShareLock(int lockFd, bool lockFdWritable, bool exclusive) {
   const short type = exclusive && lockFdWritable ? F_WRLCK : F_RDLCK;

@@ -1,11 +1,12 @@
 // The translation of POSIX errors into DOS codes, and the codes the file
 // services report for bad paths, bad handles, bad arguments, the handle
 // limit and a full disk.
+#include "platform/error_map.h"
+
 #include <sys/resource.h>
 
 #include <cerrno>
 
-#include "platform/error_map.h"
 #include "platform_fixture.h"
 
 namespace tormeld::platform::testing {

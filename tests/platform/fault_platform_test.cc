@@ -45,19 +45,49 @@ TEST_F(FaultPlatformTest, WriteFaults) {
   };
   const Case cases[] = {
       {"none", Fault::kNone, 1, 0, 0, {{0, 4}, {0, 4}, {0, 4}}, "aaaabbbbcccc"},
-      {"fail the second", Fault::kFailWrite, 2, kDosAccessDenied, 0,
-       {{0, 4}, {kDosAccessDenied, 0}, {0, 4}}, "aaaacccc"},
-      {"fail the third", Fault::kFailWrite, 3, kDosGeneralFailure, 0,
-       {{0, 4}, {0, 4}, {kDosGeneralFailure, 0}}, "aaaabbbb"},
-      {"short second", Fault::kShortWrite, 2, 0, 3, {{0, 4}, {0, 3}, {0, 4}}, "aaaabbbcccc"},
-      {"short second to nothing", Fault::kShortWrite, 2, 0, 0, {{0, 4}, {0, 0}, {0, 4}},
+      {"fail the second",
+       Fault::kFailWrite,
+       2,
+       kDosAccessDenied,
+       0,
+       {{0, 4}, {kDosAccessDenied, 0}, {0, 4}},
        "aaaacccc"},
-      {"short longer than the write", Fault::kShortWrite, 1, 0, 9, {{0, 4}, {0, 4}, {0, 4}},
+      {"fail the third",
+       Fault::kFailWrite,
+       3,
+       kDosGeneralFailure,
+       0,
+       {{0, 4}, {0, 4}, {kDosGeneralFailure, 0}},
+       "aaaabbbb"},
+      {"short second", Fault::kShortWrite, 2, 0, 3, {{0, 4}, {0, 3}, {0, 4}}, "aaaabbbcccc"},
+      {"short second to nothing",
+       Fault::kShortWrite,
+       2,
+       0,
+       0,
+       {{0, 4}, {0, 0}, {0, 4}},
+       "aaaacccc"},
+      {"short longer than the write",
+       Fault::kShortWrite,
+       1,
+       0,
+       9,
+       {{0, 4}, {0, 4}, {0, 4}},
        "aaaabbbbcccc"},
-      {"beyond the calls", Fault::kFailWrite, 4, kDosGeneralFailure, 0,
-       {{0, 4}, {0, 4}, {0, 4}}, "aaaabbbbcccc"},
-      {"read fault leaves writes", Fault::kFailRead, 1, kDosGeneralFailure, 0,
-       {{0, 4}, {0, 4}, {0, 4}}, "aaaabbbbcccc"},
+      {"beyond the calls",
+       Fault::kFailWrite,
+       4,
+       kDosGeneralFailure,
+       0,
+       {{0, 4}, {0, 4}, {0, 4}},
+       "aaaabbbbcccc"},
+      {"read fault leaves writes",
+       Fault::kFailRead,
+       1,
+       kDosGeneralFailure,
+       0,
+       {{0, 4}, {0, 4}, {0, 4}},
+       "aaaabbbbcccc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +105,28 @@ TEST_F(FaultPlatformTest, WriteFaults) {
     EXPECT_EQ(fileContents("f"), c.contents);
     fault.disarm();
     EXPECT_EQ(fault.close(h), kDosOk);
+  }
+}
+
+// A write cut down to nothing must not reach the base as a write of 0
+// bytes, which would set the file's length to the pointer.
+TEST_F(FaultPlatformTest, WriteCutToNothingKeepsTheLength) {
+  for (Fault kind : {Fault::kShortWrite, Fault::kCrashPartial}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    putFile("f", "0123456789");
+    Child child([&](Child&) {
+      FaultPlatform cutting(posix());
+      Handle h = -1;
+      if (cutting.open("f", kSharedRW, &h) != kDosOk) return 1;
+      uint32_t position = 0;
+      cutting.seek(h, 2, SeekOrigin::kStart, &position);
+      cutting.arm(kind, 1, 0, 0);
+      uint16_t done = 9;
+      if (cutting.write(h, "xyz", 3, &done) != kDosOk || done != 0) return 2;
+      return 0;
+    });
+    EXPECT_EQ(child.wait(), kind == Fault::kCrashPartial ? kCrashExitCode : 0);
+    EXPECT_EQ(fileContents("f"), "0123456789");
   }
 }
 

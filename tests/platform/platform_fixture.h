@@ -5,6 +5,7 @@
 #define TORMELD_TESTS_PLATFORM_PLATFORM_FIXTURE_H
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 
@@ -43,8 +42,7 @@ class PlatformTest : public ::testing::Test {
   static void putFile(const std::string& path, const std::string& contents) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, contents.data(), contents.size()),
-              static_cast<ssize_t>(contents.size()));
+    ASSERT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
     ::close(fd);
   }
   // The whole content of `path`, or "<missing>".

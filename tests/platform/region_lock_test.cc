@@ -61,9 +61,12 @@ TEST_F(RegionLockTest, UnlockMustNameALockedRegionExactly) {
     uint16_t expected;
   };
   const Case cases[] = {
-      {"exact", 10, 10, kDosOk},   {"part", 10, 5, kDosLockViolation},
-      {"more", 10, 11, kDosLockViolation}, {"shifted", 11, 10, kDosLockViolation},
-      {"elsewhere", 50, 10, kDosLockViolation}, {"zero length", 10, 0, kDosOk},
+      {"exact", 10, 10, kDosOk},
+      {"part", 10, 5, kDosLockViolation},
+      {"more", 10, 11, kDosLockViolation},
+      {"shifted", 11, 10, kDosLockViolation},
+      {"elsewhere", 50, 10, kDosLockViolation},
+      {"zero length", 10, 0, kDosOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
