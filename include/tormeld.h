@@ -350,6 +350,75 @@ KW_EXPORT int32_t KWGETISAMCONSTINFO(IsamConstInfo* info);
 KW_EXPORT int32_t KWSETDOSRETRY(ProcessData* pd, int16_t retries, int16_t pause,
                                 uint8_t* accepted);
 
+/* ------------------------------------------------------------------------ */
+/* Fileblocks                                                                */
+/* ------------------------------------------------------------------------ */
+
+/* A fileblock name names up to three files separated by ';' (data; index;
+ * dialog); a missing part repeats the one before it. Extensions come from
+ * the ProcessData. */
+KW_EXPORT int32_t KWCREATEFILEBLOCK(ProcessData* pd, const char* name, int32_t recordSize,
+                                    int16_t keys, const KeyDefinition* definitions);
+KW_EXPORT int32_t KWDELETEFILEBLOCK(ProcessData* pd, const char* name);
+KW_EXPORT int32_t KWOPENFILEBLOCK(ProcessData* pd, FileBlock** handle, const char* name,
+                                  uint8_t readOnly, uint8_t withoutDialog, uint8_t saveMode,
+                                  uint8_t network);
+KW_EXPORT int32_t KWCLOSEFILEBLOCK(ProcessData* pd, FileBlock** handle);
+KW_EXPORT int32_t KWCLOSEALLFILEBLOCKS(ProcessData* pd);
+KW_EXPORT int32_t KWFLUSHFILEBLOCK(ProcessData* pd, FileBlock* fb);
+KW_EXPORT int32_t KWFLUSHALLFILEBLOCKS(ProcessData* pd);
+KW_EXPORT int32_t KWFILEBLOCKISOPEN(ProcessData* pd, FileBlock* fb, uint8_t* open);
+KW_EXPORT int32_t KWPEEKFILEBLOCKISOPEN(ProcessData* pd, FileBlock* fb, uint8_t* open);
+
+/* ------------------------------------------------------------------------ */
+/* Records                                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* The first 4 bytes of a record belong to the library: keep them 0. */
+KW_EXPORT int32_t KWADDREC(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record);
+KW_EXPORT int32_t KWISAMADDREC(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record);
+KW_EXPORT int32_t KWDELETEREC(ProcessData* pd, FileBlock* fb, int32_t ref);
+KW_EXPORT int32_t KWPUTREC(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record,
+                           uint8_t recordLocked);
+KW_EXPORT int32_t KWGETREC(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer,
+                           uint8_t recordLocked);
+KW_EXPORT int32_t KWGETRECREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer);
+KW_EXPORT int32_t KWUSEDRECS(ProcessData* pd, FileBlock* fb, int32_t* count);
+KW_EXPORT int32_t KWFREERECS(ProcessData* pd, FileBlock* fb, int32_t* count);
+KW_EXPORT int32_t KWFILELEN(ProcessData* pd, FileBlock* fb, int32_t* count);
+KW_EXPORT int32_t KWGETNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref);
+KW_EXPORT int32_t KWGETAFTERNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref);
+KW_EXPORT int32_t KWISAMGETNUMRECADDRESS(ProcessData* pd, FileBlock* fb, int32_t** address);
+KW_EXPORT int32_t KWGETRECORDINFO(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t* offset,
+                                  int32_t* recordSize, int16_t* handle);
+KW_EXPORT int32_t KWPEEKGETRECORDINFO(ProcessData* pd, FileBlock* fb, int32_t ref,
+                                      int32_t* offset, int32_t* recordSize, int16_t* handle);
+KW_EXPORT int32_t KWDATRECORDSIZE(ProcessData* pd, FileBlock* fb, int32_t* size);
+KW_EXPORT int32_t KWPEEKDATRECORDSIZE(ProcessData* pd, FileBlock* fb, int32_t* size);
+
+/* ------------------------------------------------------------------------ */
+/* Fileblock queries (continued)                                             */
+/* ------------------------------------------------------------------------ */
+
+KW_EXPORT int32_t KWUSEDKEYS(ProcessData* pd, FileBlock* fb, int16_t key, int32_t* count);
+KW_EXPORT int32_t KWNROFKEYS(ProcessData* pd, FileBlock* fb, int16_t* keys);
+KW_EXPORT int32_t KWPEEKNROFKEYS(ProcessData* pd, FileBlock* fb, int16_t* keys);
+KW_EXPORT int32_t KWKEYRECORDSIZE(ProcessData* pd, FileBlock* fb, int32_t* size);
+KW_EXPORT int32_t KWPEEKKEYRECORDSIZE(ProcessData* pd, FileBlock* fb, int32_t* size);
+KW_EXPORT int32_t KWMINIMUMDATKEYS(ProcessData* pd, FileBlock* fb, int32_t bytes,
+                                   int32_t* records);
+KW_EXPORT int32_t KWPEEKMINIMUMDATKEYS(ProcessData* pd, FileBlock* fb, int32_t bytes,
+                                       int32_t* records);
+/* name receives KW_PATH_BUFFER bytes at most. */
+KW_EXPORT int32_t KWDATAFILENAME(ProcessData* pd, FileBlock* fb, char* name);
+KW_EXPORT int32_t KWPEEKDATAFILENAME(ProcessData* pd, FileBlock* fb, char* name);
+KW_EXPORT int32_t KWINDEXFILENAME(ProcessData* pd, FileBlock* fb, char* name);
+KW_EXPORT int32_t KWPEEKINDEXFILENAME(ProcessData* pd, FileBlock* fb, char* name);
+KW_EXPORT int32_t KWGETINTERNALDIALOGID(ProcessData* pd, FileBlock* fb, int16_t* id);
+KW_EXPORT int32_t KWGETALLOWDUPKEYS(ProcessData* pd, FileBlock* fb, int16_t key,
+                                    uint8_t* allowed);
+KW_EXPORT int32_t KWGETKEYLEN(ProcessData* pd, FileBlock* fb, int16_t key, int16_t* length);
+
 /* ---- key encoders ---- */
 
 /* Keys whose unsigned byte order is the numeric order. style (KeyStyle): low

@@ -6,6 +6,7 @@
 //   initialised  a successful KWINITISAM                  every operation
 //
 // The page buffers exist exactly in the initialised state.
+#include "fileblock/open_close.h"
 #include "fileio/dos_file.h"
 #include "fileio/file_utils.h"
 #include "frame/process_data.h"
@@ -51,6 +52,10 @@ KW_EXPORT int32_t KWEXITISAM(ProcessData* pd) {
   if (!frame::hasMagic(pd)) return KW_ERR_BAD_PROCESS_DATA;
   frame::clearErrorState(pd);
   if (!pd->initialised) return pd->errorCode = KW_ERR_NOT_INITIALISED;
+  // A fileblock that cannot be closed keeps the library initialised, so
+  // that the caller can try again.
+  fileblock::closeAllFileBlocks(pd);
+  if (pd->errorCode != 0) return pd->errorCode;
   pd->initialised = 0;
   index::releasePageRing(pd);
   if (pd->netExit != nullptr && !pd->netExit(pd)) pd->errorCode = KW_ERR_NET_EXIT;

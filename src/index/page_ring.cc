@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "index/page_cache.h"
 #include "util/coding.h"
 
 namespace tormeld::index {
@@ -50,7 +51,8 @@ void setupPageRing(ProcessData* pd, uint16_t bufferCount, int32_t* obtained) {
     ++pd->pageCount;
   }
   if (obtained != nullptr) *obtained = pd->pageCount;
-  if (pd->pageCount < kMinimumBuffers) {
+  // The lookup index belongs to the ring: without it there is no cache.
+  if (pd->pageCount < kMinimumBuffers || !setupPageIndex(pd)) {
     releasePageRing(pd);
     pd->errorCode = KW_ERR_TOO_FEW_PAGE_BUFFERS;
   }
@@ -59,6 +61,7 @@ void setupPageRing(ProcessData* pd, uint16_t bufferCount, int32_t* obtained) {
 void releasePageRing(ProcessData* pd) {
   auto* anchor = static_cast<PageNode*>(pd->pageRing);
   if (anchor == nullptr) return;
+  releasePageIndex(pd);
   PageNode* node = anchor->prev;
   while (node != anchor) {
     PageNode* before = node->prev;

@@ -1,0 +1,86 @@
+#include "fileblock/allocator.h"
+
+#include "fileblock/headers.h"
+#include "fileio/dos_file.h"
+#include "frame/process_data.h"
+#include "util/coding.h"
+
+namespace tormeld::fileblock {
+
+void readSlotLink(ProcessData* pd, FileBlock* fb, int k, int32_t number, int32_t* link) {
+  int32_t offset = 0;
+  if (!slotOffset(fb, k, number, &offset)) {
+    pd->errorCode = KW_ERR_READ;
+    return;
+  }
+  uint8_t bytes[4];
+  fileio::getBlock(pd, slotFile(fb, k), offset, 4, bytes);
+  if (!frame::failed(pd)) *link = util::load32(bytes);
+}
+
+void writeSlotLink(ProcessData* pd, FileBlock* fb, int k, int32_t number, int32_t link) {
+  int32_t offset = 0;
+  if (!slotOffset(fb, k, number, &offset)) {
+    pd->errorCode = KW_ERR_WRITE;
+    return;
+  }
+  uint8_t bytes[4];
+  util::store32(bytes, link);
+  fileio::putBlock(pd, slotFile(fb, k), offset, 4, bytes);
+}
+
+void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number) {
+  KeyDescriptor& d = descriptor(fb, k);
+  d.headerDirty = 1;
+  if (d.freeHead == -1) {
+    d.fromFreeChain = 0;
+    if (d.lastNumber == INT32_MAX) {
+      pd->errorCode = KW_ERR_CONSISTENCY;
+      return;
+    }
+    ++d.lastNumber;
+    if (k >= 1 && d.lastNumber > fb->rowsAllocated) {
+      // Every key shares the rows: the first key to need row n appends it.
+      const int64_t rowStart = (int64_t{fb->rowsAllocated} + 1) * fb->rowSize;
+      if (rowStart + fb->rowSize > INT32_MAX) {
+        pd->errorCode = KW_ERR_WRITE;
+      } else {
+        fileio::zeroFill(pd, &fb->indexFile, static_cast<int32_t>(rowStart), fb->rowSize);
+      }
+      if (frame::failed(pd)) {
+        --d.lastNumber;
+        return;
+      }
+      ++fb->rowsAllocated;
+    }
+    *number = d.lastNumber;
+    return;
+  }
+  const int32_t head = d.freeHead;
+  if (head < 1 || head > d.lastNumber) {
+    pd->errorCode = KW_ERR_CONSISTENCY;
+    return;
+  }
+  int32_t link = 0;
+  readSlotLink(pd, fb, k, head, &link);
+  if (frame::failed(pd)) return;
+  if (link != -1 && (link < 1 || link > d.lastNumber)) {
+    pd->errorCode = KW_ERR_CONSISTENCY;
+    return;
+  }
+  *number = head;
+  d.freeHead = link;
+  d.fromFreeChain = 1;
+  --d.freeCount;
+}
+
+void releaseNumber(ProcessData* pd, FileBlock* fb, int32_t number, int k) {
+  KeyDescriptor& d = descriptor(fb, k);
+  d.headerDirty = 1;
+  writeSlotLink(pd, fb, k, number, d.freeHead);
+  if (frame::failed(pd)) return;
+  d.freeHead = number;
+  ++d.freeCount;
+}
+
+}  // namespace tormeld::fileblock

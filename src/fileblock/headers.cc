@@ -1,0 +1,148 @@
+#include "fileblock/headers.h"
+
+#include <cstring>
+
+#include "fileio/dos_file.h"
+#include "frame/process_data.h"
+#include "util/coding.h"
+
+namespace tormeld::fileblock {
+namespace {
+
+using util::load16;
+using util::load32;
+using util::store16;
+using util::store32;
+
+bool networkFile(const ProcessData* pd, const FileBlock* fb) {
+  return fb->netState != nullptr && pd->netMode != 0;
+}
+
+void flushFile(ProcessData* pd, FileBlock* fb, FileVar* file, bool* committed) {
+  fileio::flush(pd, file, committed, networkFile(pd, fb));
+}
+
+}  // namespace
+
+bool slotOffset(const FileBlock* fb, int k, int32_t number, int32_t* offset) {
+  if (number < 0) return false;
+  const int64_t where =
+      k == 0 ? int64_t{number} * fb->keyDescriptors[0]->unitSize
+             : int64_t{number} * fb->rowSize + fb->keyDescriptors[k]->rowOffset;
+  if (where > INT32_MAX) return false;
+  *offset = static_cast<int32_t>(where);
+  return true;
+}
+
+void readHeader(ProcessData* pd, FileBlock* fb, int k, uint8_t* writingMark) {
+  frame::clearErrorState(pd);
+  uint8_t bytes[key_header::kSize];
+  KeyDescriptor& d = descriptor(fb, k);
+  if (k == 0) {
+    fileio::getBlock(pd, &fb->dataFile, 0, data_header::kSize, bytes);
+  } else {
+    fileio::getBlock(pd, &fb->indexFile, d.rowOffset, key_header::kSize, bytes);
+  }
+  if (frame::failed(pd)) return;
+  d.freeHead = load32(bytes + key_header::kFreeHead);
+  d.freeCount = load32(bytes + key_header::kFreeCount);
+  d.lastNumber = load32(bytes + key_header::kLastNumber);
+  d.unitSize = load32(bytes + key_header::kUnitSize);
+  if (k == 0) {
+    fb->numberOfKeys = bytes[data_header::kNumberOfKeys];
+    if (writingMark != nullptr) *writingMark = bytes[data_header::kWritingMark];
+    return;
+  }
+  d.rootPage = load32(bytes + key_header::kRootPage);
+  d.allowDuplicates = bytes[key_header::kAllowDuplicates];
+  d.keyCount = load32(bytes + key_header::kKeyCount);
+  d.pageCapacity = util::loadU16(bytes + key_header::kPageCapacity);
+  if (d.pageCapacity == 0) d.pageCapacity = kDefaultPageCapacity;
+}
+
+void buildHeaderImage(FileBlock* fb, int k, uint8_t* image) {
+  const KeyDescriptor& d = descriptor(fb, k);
+  std::memset(image, 0, header_image::kSize);
+  store32(image + key_header::kFreeHead, d.freeHead);
+  store32(image + key_header::kFreeCount, d.freeCount);
+  store32(image + key_header::kLastNumber, d.lastNumber);
+  store32(image + key_header::kUnitSize, d.unitSize);
+  if (k == 0) {
+    store32(image + data_header::kNumberOfKeys, fb->numberOfKeys);
+    return;
+  }
+  store32(image + key_header::kRootPage, d.rootPage);
+  image[key_header::kAllowDuplicates] = d.allowDuplicates ? 1 : 0;
+  store32(image + key_header::kKeyCount, d.keyCount);
+  util::storeU16(image + key_header::kPageCapacity, d.pageCapacity);
+}
+
+void writeHeader(ProcessData* pd, FileBlock* fb, int k, uint8_t mark) {
+  frame::clearErrorState(pd);
+  uint8_t image[header_image::kSize];
+  buildHeaderImage(fb, k, image);
+  if (k == 0) {
+    image[data_header::kWritingMark] = mark;
+    fileio::putBlock(pd, &fb->dataFile, 0, data_header::kSize, image);
+  } else {
+    fileio::putBlock(pd, &fb->indexFile, descriptor(fb, k).rowOffset, key_header::kSize, image);
+  }
+}
+
+void flushDataHeader(ProcessData* pd, FileBlock* fb) {
+  KeyDescriptor& d = descriptor(fb, 0);
+  if (d.headerDirty || !fb->saveMode) {
+    d.headerDirty = 0;
+    d.headerWritten = 1;
+    writeHeader(pd, fb, 0, 0);
+    if (frame::failed(pd)) return;
+  }
+  flushDataFile(pd, fb);
+}
+
+void writeWritingMark(ProcessData* pd, FileBlock* fb) {
+  if (fb->writingMarkSet) return;
+  fb->writingMarkSet = 1;
+  if (fb->saveMode) return;  // the journal protects the fileblock instead
+  const uint8_t one = 1;
+  fileio::putBlock(pd, &fb->dataFile, data_header::kWritingMark, 1, &one);
+  if (frame::failed(pd)) return;
+  if (pd->forceWritingMark && flushesAtOnce(pd, fb)) flushDataFile(pd, fb);
+}
+
+void flushDataFile(ProcessData* pd, FileBlock* fb) {
+  bool committed = false;
+  flushFile(pd, fb, &fb->dataFile, &committed);
+}
+
+void flushIndexFile(ProcessData* pd, FileBlock* fb) {
+  bool committed = false;
+  flushFile(pd, fb, &fb->indexFile, &committed);
+}
+
+void flushDialogFile(ProcessData* pd, FileBlock* fb, bool repositionAtEnd) {
+  bool committed = false;
+  flushFile(pd, fb, &fb->dialogFile, &committed);
+  if (frame::failed(pd) || committed || !repositionAtEnd) return;
+  int32_t end = 0;
+  fileio::seekEnd(pd, &fb->dialogFile, &end);
+}
+
+void appendHeaderImage(ProcessData* pd, FileBlock* fb, int k, const uint8_t* image,
+                       int32_t chainLink) {
+  namespace record = journal::header_record;
+  uint8_t bytes[record::kSize];
+  store16(bytes + record::kCode, journal::kHeaderImageCode);
+  store16(bytes + record::kKeyNumber, static_cast<int16_t>(k));
+  std::memcpy(bytes + record::kImage, image, header_image::kSize);
+  store32(bytes + record::kChainLink, chainLink);
+  fileio::write(pd, &fb->dialogFile, bytes, record::kSize);
+}
+
+void clearJournal(ProcessData* pd, FileBlock* fb) {
+  fileio::putBlock(pd, &fb->dialogFile, journal::kStart, 0, nullptr);
+  if (frame::failed(pd)) return;
+  if (flushesAtOnce(pd, fb)) flushDialogFile(pd, fb, true);
+}
+
+}  // namespace tormeld::fileblock

@@ -1,0 +1,176 @@
+// The save-mode journal and its replay.
+//
+// Save mode. A fileblock opened in save mode keeps its dialog file open and
+// never writes the writing mark. Every changing operation runs one cycle:
+//
+//   step                                          made by
+//   1. append the before-image of every header    appendHeaderImage,
+//      it will change and of every page the        index::saveBeforeImage
+//      first time it changes; flush the dialog
+//      file
+//   2. make the changes, write the headers        the operation
+//   3. success: empty the journal                 clearJournal
+//   4. failure: replay the journal                rollbackJournal, and the
+//                                                  operation reports its
+//                                                  save-mode code (10001..)
+//
+// Invariants:
+//  1. Before a byte of the data or index file changes, the before-images of
+//     what it overwrites are in the journal and the dialog file is flushed.
+//  2. The journal is emptied only after every change of the operation is
+//     written and flushed.
+//  3. A journal is replayed before the headers of the fileblock are used.
+//  4. The replay restores, for each descriptor, the header from its first
+//     header image record (the state before the operation); every header
+//     image record with a chain link writes that link back into the first
+//     4 bytes of the slot its image names, so that slots taken from or
+//     pushed onto a free chain get their old links back.
+//  5. A record cut short by the end of the file (an append interrupted by a
+//     crash) ends the journal like the end of the file: nothing after it had
+//     been written yet, since the dialog file is flushed before the data
+//     and index files change.
+#include <cstring>
+
+#include "fileblock/allocator.h"
+#include "fileblock/headers.h"
+#include "fileblock/open_close.h"
+#include "fileio/dos_file.h"
+#include "frame/process_data.h"
+#include "index/page_cache.h"
+#include "index/page_format.h"
+#include "util/coding.h"
+
+namespace tormeld::fileblock {
+namespace {
+
+enum class Replay { kContinue, kEndOfJournal, kEndMarker, kFailed };
+
+// Reads `count` bytes of the next record. A read cut short by the end of
+// the file ends the journal.
+Replay readRecord(ProcessData* pd, FileBlock* fb, void* buffer, uint16_t count) {
+  uint16_t got = 0;
+  fileio::readReturningLength(pd, &fb->dialogFile, buffer, count, &got);
+  if (frame::failed(pd)) return Replay::kFailed;
+  return got == count ? Replay::kContinue : Replay::kEndOfJournal;
+}
+
+Replay undoHeaderImage(ProcessData* pd, FileBlock* fb, bool* restored) {
+  namespace record = journal::header_record;
+  uint8_t bytes[record::kSize];
+  const Replay read = readRecord(pd, fb, bytes + record::kKeyNumber,
+                                 record::kSize - record::kKeyNumber);
+  if (read != Replay::kContinue) return read;
+  const int k = util::load16(bytes + record::kKeyNumber);
+  if (k < 0 || k > fb->numberOfKeys) return Replay::kFailed;
+  const uint8_t* image = bytes + record::kImage;
+  const int32_t chainLink = util::load32(bytes + record::kChainLink);
+  KeyDescriptor& d = descriptor(fb, k);
+  if (chainLink != journal::kNoChainLink) {
+    const int32_t slot = util::load32(image + key_header::kFreeHead);
+    writeSlotLink(pd, fb, k, slot, chainLink);
+    if (frame::failed(pd)) return Replay::kFailed;
+  }
+  if (restored[k]) return Replay::kContinue;
+  restored[k] = true;
+  d.freeHead = util::load32(image + key_header::kFreeHead);
+  d.freeCount = util::load32(image + key_header::kFreeCount);
+  d.lastNumber = util::load32(image + key_header::kLastNumber);
+  d.unitSize = util::load32(image + key_header::kUnitSize);
+  if (k == 0) {
+    fb->numberOfKeys = static_cast<uint8_t>(image[data_header::kNumberOfKeys]);
+  } else {
+    d.rootPage = util::load32(image + key_header::kRootPage);
+    d.allowDuplicates = image[key_header::kAllowDuplicates];
+    d.keyCount = util::load32(image + key_header::kKeyCount);
+  }
+  writeHeader(pd, fb, k, 0);
+  if (frame::failed(pd)) return Replay::kFailed;
+  d.headerDirty = 0;
+  return Replay::kContinue;
+}
+
+// Restores one page image through the least recently used cache slot.
+Replay restorePageImage(ProcessData* pd, FileBlock* fb, int count) {
+  namespace record = journal::page_record;
+  index::PageNode* node = index::takeLeastRecentlyUsed(pd);
+  if (node == nullptr) return Replay::kFailed;
+  uint8_t* area = node->page;
+  const Replay keyRead = readRecord(pd, fb, area + record::kKeyNumber, 2);
+  if (keyRead != Replay::kContinue) return keyRead;
+  const int k = util::load16(area + record::kKeyNumber);
+  if (k < 1 || k > fb->numberOfKeys || count > descriptor(fb, k).pageCapacity) {
+    return Replay::kFailed;
+  }
+  const int keyLength = descriptor(fb, k).keyLength;
+  index::setPageCount(area, count);
+  const int trailer = index::pageBytes(count, keyLength);
+  const Replay rest =
+      readRecord(pd, fb, area + 4, static_cast<uint16_t>(trailer + record::kTrailer - 4));
+  if (rest != Replay::kContinue) return rest;
+  const int32_t pageNumber = util::load32(area + trailer);
+  index::setLeftChild(area, util::load32(area + trailer + 4));
+  if (pageNumber < 1 || pageNumber > fb->rowsAllocated) return Replay::kFailed;
+  index::unpackPage(area, keyLength);
+  index::assignSlot(pd, node, fb, k, pageNumber);
+  node->imageSaved = 0;
+  index::writeBackPage(pd, node, true);
+  index::emptySlot(pd, node);
+  return frame::failed(pd) ? Replay::kFailed : Replay::kContinue;
+}
+
+Replay replay(ProcessData* pd, FileBlock* fb) {
+  bool restored[kMaxKeys + 1] = {};
+  for (;;) {
+    uint8_t code[2];
+    const Replay read = readRecord(pd, fb, code, 2);
+    if (read != Replay::kContinue) return read;
+    const int16_t value = util::load16(code);
+    Replay step;
+    if (value == journal::kHeaderImageCode) {
+      step = undoHeaderImage(pd, fb, restored);
+    } else if (value == journal::kEndCode) {
+      return Replay::kEndMarker;
+    } else if (value >= 1 && value <= index::page::kMaxCapacity) {
+      step = restorePageImage(pd, fb, value);
+    } else {
+      return Replay::kFailed;
+    }
+    if (step != Replay::kContinue) return step;
+  }
+}
+
+}  // namespace
+
+void rollbackJournal(ProcessData* pd, FileBlock* fb) {
+  if (fb->readOnly) {
+    pd->errorCode = KW_ERR_REPAIR_READ_ONLY;
+    return;
+  }
+  frame::clearErrorState(pd);
+  index::dropFileBlockPages(pd, fb);
+  const uint8_t placeholder = 0;
+  fileio::putBlock(pd, &fb->dialogFile, journal::kPlaceholder, 1, &placeholder);
+  if (frame::failed(pd)) {
+    pd->errorCode = KW_ERR_REPAIR_FAILED;
+    return;
+  }
+  const Replay outcome = replay(pd, fb);
+  if (outcome == Replay::kFailed) {
+    pd->errorCode = KW_ERR_REPAIR_FAILED;
+    return;
+  }
+  frame::clearErrorState(pd);
+  // What the replay wrote is made durable before the journal that could
+  // redo it is emptied.
+  if (flushesAtOnce(pd, fb)) {
+    flushDataFile(pd, fb);
+    if (!frame::failed(pd) && fb->numberOfKeys > 0) flushIndexFile(pd, fb);
+    if (frame::failed(pd)) {
+      pd->errorCode = KW_ERR_REPAIR_FAILED;
+      return;
+    }
+  }
+  clearJournal(pd, fb);
+}
+
+}  // namespace tormeld::fileblock

@@ -1,0 +1,276 @@
+#include "index/page_cache.h"
+
+#include <cstring>
+
+#include "fileblock/allocator.h"
+#include "fileblock/headers.h"
+#include "fileio/dos_file.h"
+#include "frame/memory.h"
+#include "frame/process_data.h"
+#include "index/page_format.h"
+#include "util/coding.h"
+
+namespace tormeld::index {
+
+// One block: the bucket count and the bucket heads. A block may not exceed
+// 65535 bytes, which bounds the buckets at 8189; with the largest rings the
+// chains are then a few nodes long, which keeps a hit flat in cost.
+struct PageCache {
+  uint32_t bucketCount;
+  PageNode* buckets[1];
+};
+
+namespace {
+
+constexpr uint32_t kMaxBuckets = (0xFFFF - offsetof(PageCache, buckets)) / sizeof(PageNode*);
+
+PageNode* anchor(ProcessData* pd) { return static_cast<PageNode*>(pd->pageRing); }
+
+uint16_t cacheBytes(uint32_t buckets) {
+  return static_cast<uint16_t>(offsetof(PageCache, buckets) + buckets * sizeof(PageNode*));
+}
+
+PageCache* cacheOf(ProcessData* pd) { return anchor(pd)->cache; }
+
+uint32_t bucketOf(const PageCache* cache, const FileBlock* fb, int k, int32_t n) {
+  uint64_t h = reinterpret_cast<uintptr_t>(fb);
+  h ^= (static_cast<uint64_t>(static_cast<uint32_t>(n)) << 8) ^ static_cast<uint64_t>(k);
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>((h >> 32) % cache->bucketCount);
+}
+
+void indexInsert(ProcessData* pd, PageNode* node) {
+  PageCache* cache = cacheOf(pd);
+  PageNode*& head = cache->buckets[bucketOf(cache, node->owner, node->keyNumber, node->pageNumber)];
+  node->hashNext = head;
+  head = node;
+}
+
+void indexRemove(ProcessData* pd, PageNode* node) {
+  PageCache* cache = cacheOf(pd);
+  PageNode** link =
+      &cache->buckets[bucketOf(cache, node->owner, node->keyNumber, node->pageNumber)];
+  while (*link != nullptr && *link != node) link = &(*link)->hashNext;
+  if (*link == node) *link = node->hashNext;
+  node->hashNext = nullptr;
+}
+
+PageNode* lookup(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
+  PageCache* cache = cacheOf(pd);
+  for (PageNode* node = cache->buckets[bucketOf(cache, fb, k, n)]; node != nullptr;
+       node = node->hashNext) {
+    if (node->owner == fb && node->keyNumber == k && node->pageNumber == n) return node;
+  }
+  return nullptr;
+}
+
+int keyLengthOf(PageNode* node) {
+  return fileblock::descriptor(node->owner, node->keyNumber).keyLength;
+}
+
+// Writes a dirty least-recently-used slot back (packed) before its reuse.
+bool makeReusable(ProcessData* pd, PageNode* node) {
+  if (node->owner != nullptr && node->dirty) {
+    writeBackPage(pd, node, true);
+    if (frame::failed(pd)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool setupPageIndex(ProcessData* pd) {
+  uint32_t buckets = pd->pageCount < kMaxBuckets ? pd->pageCount : kMaxBuckets;
+  if (buckets == 0) buckets = 1;
+  auto* cache = static_cast<PageCache*>(frame::allocate(pd, cacheBytes(buckets)));
+  if (cache == nullptr) return false;
+  cache->bucketCount = buckets;
+  for (uint32_t i = 0; i < buckets; ++i) cache->buckets[i] = nullptr;
+  PageNode* node = anchor(pd);
+  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = cache;
+  return true;
+}
+
+void releasePageIndex(ProcessData* pd) {
+  PageNode* first = anchor(pd);
+  if (first == nullptr || first->cache == nullptr) return;
+  PageCache* cache = first->cache;
+  frame::release(pd, cache, cacheBytes(cache->bucketCount));
+  PageNode* node = first;
+  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = nullptr;
+}
+
+void assignSlot(ProcessData* pd, PageNode* node, FileBlock* fb, int k, int32_t n) {
+  if (node->owner != nullptr) indexRemove(pd, node);
+  node->owner = fb;
+  node->keyNumber = static_cast<uint16_t>(k);
+  node->pageNumber = n;
+  node->dirty = 0;
+  indexInsert(pd, node);
+}
+
+void emptySlot(ProcessData* pd, PageNode* node) {
+  if (node->owner != nullptr) indexRemove(pd, node);
+  node->owner = nullptr;
+  node->dirty = 0;
+}
+
+void promote(ProcessData* pd, PageNode* node) {
+  PageNode* ring = anchor(pd);
+  if (node == ring->next) return;
+  if (node == ring) {
+    pd->pageRing = node->prev;
+    return;
+  }
+  node->prev->next = node->next;
+  node->next->prev = node->prev;
+  node->prev = ring;
+  node->next = ring->next;
+  ring->next->prev = node;
+  ring->next = node;
+}
+
+void reorderSlots(ProcessData* pd) {
+  PageNode* node = anchor(pd);
+  for (uint16_t i = 0; i < pd->pageCount; ++i) {
+    PageNode* next = node->next;
+    if (node->owner != nullptr) promote(pd, node);
+    node = next;
+  }
+}
+
+void clearImageSaved(ProcessData* pd) {
+  PageNode* node = anchor(pd);
+  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->imageSaved = 0;
+}
+
+PageNode* getPage(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
+  if (PageNode* hit = lookup(pd, fb, k, n)) {
+    promote(pd, hit);
+    return hit;
+  }
+  PageNode* node = anchor(pd);
+  if (!makeReusable(pd, node)) return nullptr;
+  emptySlot(pd, node);
+  const fileblock::KeyDescriptor& d = fileblock::descriptor(fb, k);
+  int32_t offset = 0;
+  if (n < 1 || n > fb->rowsAllocated || !fileblock::slotOffset(fb, k, n, &offset)) {
+    pd->errorCode = KW_ERR_CONSISTENCY;  // a page number outside the index file
+    return nullptr;
+  }
+  fileio::getBlock(pd, &fb->indexFile, offset, d.unitSize, node->page);
+  if (frame::failed(pd)) return nullptr;
+  if (pageCount(node->page) > d.pageCapacity) {
+    pd->errorCode = KW_ERR_CONSISTENCY;
+    return nullptr;
+  }
+  unpackPage(node->page, d.keyLength);
+  assignSlot(pd, node, fb, k, n);
+  promote(pd, node);
+  return node;
+}
+
+PageNode* newPage(ProcessData* pd, FileBlock* fb, int k) {
+  PageNode* node = anchor(pd);
+  if (!makeReusable(pd, node)) return nullptr;
+  emptySlot(pd, node);
+  int32_t number = 0;
+  fileblock::allocateNumber(pd, fb, k, &number);
+  if (frame::failed(pd)) return nullptr;
+  assignSlot(pd, node, fb, k, number);
+  promote(pd, node);
+  return node;
+}
+
+void freePage(ProcessData* pd, PageNode* node) {
+  fileblock::releaseNumber(pd, node->owner, node->pageNumber, node->keyNumber);
+  if (frame::failed(pd)) return;
+  emptySlot(pd, node);
+  reorderSlots(pd);
+}
+
+void writeBackPage(ProcessData* pd, PageNode* node, bool keepPacked) {
+  FileBlock* fb = node->owner;
+  if (fb->saveMode && node->imageSaved && fileblock::flushesAtOnce(pd, fb)) {
+    fileblock::flushDialogFile(pd, fb, true);
+    if (frame::failed(pd)) return;
+    clearImageSaved(pd);
+  }
+  node->dirty = 0;
+  const int keyLength = keyLengthOf(node);
+  packPage(node->page, keyLength);
+  int32_t offset = 0;
+  if (!fileblock::slotOffset(fb, node->keyNumber, node->pageNumber, &offset)) {
+    pd->errorCode = KW_ERR_WRITE;
+  } else {
+    fileio::putBlock(pd, &fb->indexFile, offset, pageBytes(pageCount(node->page), keyLength),
+                     node->page);
+  }
+  if (!keepPacked) unpackPage(node->page, keyLength);
+}
+
+void saveBeforeImage(ProcessData* pd, PageNode* node) {
+  namespace record = fileblock::journal::page_record;
+  uint8_t* area = node->page;
+  const int keyLength = keyLengthOf(node);
+  const int count = pageCount(area);
+  packPage(area, keyLength);
+  const int32_t left = leftChild(area);
+  util::storeU16(area + record::kKeyNumber, node->keyNumber);
+  const int trailer = pageBytes(count, keyLength);
+  util::store32(area + trailer, node->pageNumber);
+  util::store32(area + trailer + 4, left);
+  fileio::write(pd, &node->owner->dialogFile, area,
+                static_cast<uint16_t>(trailer + record::kTrailer));
+  setLeftChild(area, left);
+  unpackPage(area, keyLength);
+  if (!frame::failed(pd)) node->imageSaved = 1;
+}
+
+void writeFileBlockPages(ProcessData* pd, FileBlock* fb, bool release) {
+  PageNode* node = anchor(pd);
+  for (uint16_t i = 0; i < pd->pageCount; ++i) {
+    PageNode* next = node->next;
+    if (node->owner == fb) {
+      if (node->dirty) {
+        writeBackPage(pd, node, release);
+        if (frame::failed(pd)) return;
+      }
+      if (release) emptySlot(pd, node);
+    }
+    node = next;
+  }
+  if (release) reorderSlots(pd);
+}
+
+namespace {
+
+template <typename Match>
+void dropPages(ProcessData* pd, Match&& match) {
+  PageNode* node = anchor(pd);
+  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) {
+    if (node->owner != nullptr && match(node)) {
+      node->imageSaved = 0;
+      emptySlot(pd, node);
+    }
+  }
+}
+
+}  // namespace
+
+void dropFileBlockPages(ProcessData* pd, FileBlock* fb) {
+  dropPages(pd, [fb](PageNode* node) { return node->owner == fb; });
+}
+
+void dropKeyPages(ProcessData* pd, FileBlock* fb, int k) {
+  dropPages(pd, [fb, k](PageNode* node) { return node->owner == fb && node->keyNumber == k; });
+}
+
+PageNode* takeLeastRecentlyUsed(ProcessData* pd) {
+  PageNode* node = anchor(pd);
+  if (!makeReusable(pd, node)) return nullptr;
+  emptySlot(pd, node);
+  return node;
+}
+
+}  // namespace tormeld::index
