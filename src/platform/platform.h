@@ -73,7 +73,10 @@ class Platform {
   // define is 12. Reading through a write-only handle, or writing through
   // a read-only one, is 5.
   virtual uint16_t open(const char* path, uint8_t mode, Handle* handle) = 0;
-  // Closes the handle (3Eh); its region locks vanish.
+  // Closes the handle (3Eh); its region locks vanish. Closing one of
+  // several handles of one open (see duplicate) first makes the file's
+  // data durable, as closing a duplicate did under DOS; when that fails,
+  // the handle stays open and the error is reported.
   virtual uint16_t close(Handle handle) = 0;
   // Reads up to `count` bytes at the handle's file pointer (3Fh) and
   // advances it. Bytes locked through another handle: 33.

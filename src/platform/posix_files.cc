@@ -87,6 +87,7 @@ uint16_t PosixPlatform::openFile(const char* path, const OpenRequest& request, H
   if (request.truncate && ::ftruncate(fd, 0) != 0) return fail(dosErrorOf(errno, path));
 
   entry.file = std::make_shared<OpenFile>();
+  entry.file->handles = 1;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     handles_[static_cast<Handle>(fd)] = entry;
@@ -113,11 +114,26 @@ uint16_t PosixPlatform::open(const char* path, uint8_t mode, Handle* handle) {
 
 uint16_t PosixPlatform::close(Handle handle) {
   HandleEntry entry;
+  if (!lookup(handle, &entry)) return kDosInvalidHandle;
+  bool shared;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    shared = entry.file->handles > 1;
+  }
+  if (shared) {
+    // Invariant 5. A descriptor that cannot be synced (EINVAL: a device or
+    // pipe) has nothing to make durable.
+    int result;
+    while ((result = ::fdatasync(entry.fd)) != 0 && errno == EINTR) {
+    }
+    if (result != 0 && errno != EINVAL) return dosErrorOf(errno, nullptr);
+  }
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
     entry = it->second;
+    --entry.file->handles;
     // Invariant 4 of region_locks.h: a duplicate's close must not end the
     // original's regions, and this handle's must end now.
     releaseRegions(entry.file->regions, entry.lockFd, handle);
@@ -153,6 +169,7 @@ uint16_t PosixPlatform::duplicate(Handle handle, Handle* copy) {
   }
   entry.fd = fd;
   entry.lockFd = lockFd;
+  ++entry.file->handles;
   handles_[static_cast<Handle>(fd)] = entry;  // shares entry.file: pointer and regions
   *copy = static_cast<Handle>(fd);
   return kDosOk;

@@ -20,6 +20,13 @@
 //     duplicated from one another shared one open file.
 //  4. The table is guarded by mutex_; system calls that may block (open,
 //     transfers, sync) run outside it.
+//  5. Closing a handle while another handle of the same open remains (a
+//     duplicate or its original) first makes the data durable, as closing
+//     a duplicate flushed the file under DOS; the flush path of the file
+//     layer relies on it.
+//  6. Handles are not shared with a forked child: the child inherits the
+//     descriptions, so its locks would be the parent's.
+
 #ifndef TORMELD_PLATFORM_POSIX_PLATFORM_H
 #define TORMELD_PLATFORM_POSIX_PLATFORM_H
 
@@ -37,6 +44,7 @@ namespace tormeld::platform {
 struct OpenFile {
   int64_t position = 0;
   RegionList regions;
+  int handles = 0;  // table entries sharing this open
 };
 
 struct HandleEntry {

@@ -205,7 +205,11 @@ TEST_F(ErrorMapTest, FullDiskReportsTheShortCount) {
   uint32_t position = 99;
   EXPECT_EQ(os.seek(h, 0, SeekOrigin::kCurrent, &position), kDosOk);
   EXPECT_EQ(position, 0u);
-  os.close(h);
+  // A device has nothing to make durable: closing a duplicate still works.
+  Handle copy = -1;
+  ASSERT_EQ(os.duplicate(h, &copy), kDosOk);
+  EXPECT_EQ(os.close(copy), kDosOk);
+  EXPECT_EQ(os.close(h), kDosOk);
 }
 
 }  // namespace
