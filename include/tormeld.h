@@ -419,6 +419,53 @@ KW_EXPORT int32_t KWGETALLOWDUPKEYS(ProcessData* pd, FileBlock* fb, int16_t key,
                                     uint8_t* allowed);
 KW_EXPORT int32_t KWGETKEYLEN(ProcessData* pd, FileBlock* fb, int16_t key, int16_t* length);
 
+/* ------------------------------------------------------------------------ */
+/* Keys                                                                      */
+/* ------------------------------------------------------------------------ */
+
+/* Key buffers are in the caller's form (ProcessData.zeroTermKeys): zero-
+ * terminated, or a length byte followed by the bytes. A buffer that receives
+ * a key holds keyLength + 1 bytes. Key numbers run from 1 to the number of
+ * keys. */
+KW_EXPORT int32_t KWCLEARKEY(ProcessData* pd, FileBlock* fb, int16_t key);
+KW_EXPORT int32_t KWNEXTKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t* ref,
+                            char* keyBuffer);
+KW_EXPORT int32_t KWPREVKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t* ref,
+                            char* keyBuffer);
+KW_EXPORT int32_t KWFINDKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t* ref,
+                            char* keyBuffer);
+KW_EXPORT int32_t KWSEARCHKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t* ref,
+                              char* keyBuffer);
+KW_EXPORT int32_t KWFINDKEYANDREF(ProcessData* pd, FileBlock* fb, int16_t key, int32_t* ref,
+                                  char* keyBuffer, int16_t direction);
+KW_EXPORT int32_t KWSEARCHKEYANDREF(ProcessData* pd, FileBlock* fb, int16_t key, int32_t* ref,
+                                    char* keyBuffer);
+KW_EXPORT int32_t KWKEYEXISTS(ProcessData* pd, FileBlock* fb, int16_t key, int32_t ref,
+                              const char* keyBuffer, uint8_t* exists);
+KW_EXPORT int32_t KWNEXTDIFFKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t* ref,
+                                char* keyBuffer);
+KW_EXPORT int32_t KWPREVDIFFKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t* ref,
+                                char* keyBuffer);
+KW_EXPORT int32_t KWADDKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t ref,
+                           const char* keyBuffer);
+KW_EXPORT int32_t KWDELETEKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t ref,
+                              const char* keyBuffer);
+KW_EXPORT int32_t KWDELETEALLKEYS(ProcessData* pd, FileBlock* fb, int16_t key);
+KW_EXPORT int32_t KWSETSEARCHFORSEQUENTIAL(ProcessData* pd, FileBlock* fb, int16_t key,
+                                           int16_t value);
+KW_EXPORT int32_t KWGETSEARCHFORSEQUENTIAL(ProcessData* pd, FileBlock* fb, int16_t key,
+                                           uint8_t* value);
+KW_EXPORT int32_t KWISAMGETSEQUENTIALOK(ProcessData* pd, FileBlock* fb, int16_t key,
+                                        uint8_t* current);
+
+/* Checks a fileblock that is not open for consistency without changing it:
+ * headers, free chains, every key's tree and the file lengths. The report
+ * (zero-terminated, cut to reportSize bytes) lists the first violations
+ * found. Returns 0 when the fileblock is consistent, 10170 when it is not,
+ * or the error that kept it from being read. */
+KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* report,
+                                    int32_t reportSize);
+
 /* ---- key encoders ---- */
 
 /* Keys whose unsigned byte order is the numeric order. style (KeyStyle): low
