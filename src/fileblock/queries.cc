@@ -23,8 +23,9 @@ int32_t query(ProcessData* pd, FileBlock* fb, uint16_t flags, T* out, T failure,
 
 void copyName(char* out, const char* name) {
   if (out == nullptr) return;
-  std::strncpy(out, name, KW_MAX_PATH);
-  out[KW_MAX_PATH] = '\0';
+  const size_t length = strnlen(name, KW_MAX_PATH);
+  std::memcpy(out, name, length);
+  out[length] = '\0';
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ KW_EXPORT int32_t KWEXTENDHANDLES(ProcessData* pd, int16_t handles) {
   uint16_t granted = 0;
   const uint16_t wanted = handles < 0 ? 0 : static_cast<uint16_t>(handles);
   const uint16_t error = platform::current().setHandleCount(wanted, &granted);
-  if (error != 0 || granted != wanted) pd->errorCode = KW_ERR_HANDLE_TABLE;
+  // The system's table may already be larger than asked: that is success.
+  if (error != 0 || granted < wanted) pd->errorCode = KW_ERR_HANDLE_TABLE;
   return pd->errorCode;
 }
 
