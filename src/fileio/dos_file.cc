@@ -26,12 +26,16 @@ bool usablePath(const char* name) {
   return std::strlen(name) <= KW_MAX_PATH;
 }
 
-// One request that works on a name: capture, call, translate.
+// One request that works on a name: capture, call, translate. A pending
+// critical error is taken before the call, which is then not made: the
+// flags can only have been raised before it here, and a request made anyway
+// would leave effects behind an error (an open handle that nobody holds, a
+// handle closed while the FileVar still names it, bytes written).
 template <typename Call>
 bool nameRequest(ProcessData* pd, uint16_t ax, Translation table, const char* name, Call&& call) {
   noteRequest(pd, ax);
-  const uint16_t error = usablePath(name) ? call() : kBadPath;
   if (takeCriticalError(pd)) return false;
+  const uint16_t error = usablePath(name) ? call() : kBadPath;
   if (error != 0) {
     dosFailed(pd, error, table);
     return false;
@@ -43,8 +47,8 @@ bool nameRequest(ProcessData* pd, uint16_t ax, Translation table, const char* na
 template <typename Call>
 bool handleRequest(ProcessData* pd, uint16_t ax, Call&& call) {
   noteRequest(pd, ax);
-  const uint16_t error = call();
   if (takeCriticalError(pd)) return false;
+  const uint16_t error = call();
   if (error != 0) {
     dosFailed(pd, error, Translation::kHandle);
     return false;
@@ -86,10 +90,10 @@ uint16_t dosVersion(ProcessData* pd) {
 
 bool exists(ProcessData* pd, const char* name) {
   noteRequest(pd, kAxGetAttributes);
+  if (takeCriticalError(pd)) return false;
   uint16_t attributes = 0;
   const uint16_t error =
       usablePath(name) ? os().getAttributes(name, &attributes) : kBadPath;
-  if (takeCriticalError(pd)) return false;
   if (error != 0) {
     recordDosError(pd, error);  // a missing file is no error here
     return false;
@@ -125,10 +129,10 @@ void remove(ProcessData* pd, FileVar* file) {
 
 void rename(ProcessData* pd, FileVar* file, const char* newName) {
   noteRequest(pd, kAxRename);
+  if (takeCriticalError(pd)) return;
   const uint16_t error = usablePath(file->name) && usablePath(newName)
                              ? os().rename(file->name, newName)
                              : kBadPath;
-  if (takeCriticalError(pd)) return;
   if (error != 0) dosFailed(pd, error, Translation::kRename);
 }
 

@@ -7,10 +7,11 @@
 // Error capture of every primitive that calls the platform:
 //  1. before the call, while firstDosError is 0, dosFunction := the request's
 //     AX value (so it names the last request, or the first one that failed);
-//  2. after the call, a pending critical error wins: driveNotReady gives
-//     10110, accessFault 10140, both flags are cleared and no result is
-//     stored (the version query, the sharing retry and the requests inside
-//     flush skip this step);
+//  2. a pending critical error wins: driveNotReady gives 10110, accessFault
+//     10140, both flags are cleared, and the request is not made, so that
+//     it stores no result and leaves nothing behind (the application can
+//     only have raised the flags before the request; the version query, the
+//     sharing retry and the requests inside flush skip this step);
 //  3. a failure stores the DOS error in firstDosError (when 0) and the
 //     translated code in errorCode.
 #ifndef TORMELD_FILEIO_DOS_FILE_H
