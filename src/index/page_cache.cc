@@ -182,7 +182,21 @@ PageNode* newPage(ProcessData* pd, FileBlock* fb, int k) {
   return node;
 }
 
+// Save mode: a page whose before-image is journalled is overwritten on disk
+// only after the dialog file has been flushed.
+bool journalFlushedFor(ProcessData* pd, PageNode* node) {
+  FileBlock* fb = node->owner;
+  if (fb->saveMode && node->imageSaved && fileblock::flushesAtOnce(pd, fb)) {
+    fileblock::flushDialogFile(pd, fb, true);
+    if (frame::failed(pd)) return false;
+    clearImageSaved(pd);
+  }
+  return true;
+}
+
 void freePage(ProcessData* pd, PageNode* node) {
+  // The release writes the chain link into the page's slot at once.
+  if (!journalFlushedFor(pd, node)) return;
   fileblock::releaseNumber(pd, node->owner, node->pageNumber, node->keyNumber);
   if (frame::failed(pd)) return;
   emptySlot(pd, node);
@@ -191,11 +205,7 @@ void freePage(ProcessData* pd, PageNode* node) {
 
 void writeBackPage(ProcessData* pd, PageNode* node, bool keepPacked) {
   FileBlock* fb = node->owner;
-  if (fb->saveMode && node->imageSaved && fileblock::flushesAtOnce(pd, fb)) {
-    fileblock::flushDialogFile(pd, fb, true);
-    if (frame::failed(pd)) return;
-    clearImageSaved(pd);
-  }
+  if (!journalFlushedFor(pd, node)) return;
   node->dirty = 0;
   const int keyLength = keyLengthOf(node);
   packPage(node->page, keyLength);

@@ -1,0 +1,62 @@
+#include "index/key_operation.h"
+
+#include "fileblock/headers.h"
+#include "frame/process_data.h"
+#include "util/coding.h"
+
+namespace tormeld::index {
+
+KeyOperation::KeyOperation(ProcessData* pd, FileBlock* fb, int k)
+    : pd(pd),
+      fb(fb),
+      k(k),
+      d(fileblock::descriptor(fb, k)),
+      capacity(d.pageCapacity),
+      half(d.pageCapacity / 2),
+      zeroTerminated(pd->zeroTermIndexKeys != 0),
+      saveMode(fb->saveMode != 0) {
+  if (saveMode) fileblock::buildHeaderImage(fb, k, headerImage);
+}
+
+bool KeyOperation::journalPage(PageNode* node) {
+  // A page without entries has no image to restore (and no valid record
+  // code): only pages that are about to change hold entries.
+  if (!saveMode || pageCount(node->page) == 0) return true;
+  for (int i = 0; i < savedCount; ++i) {
+    if (savedPages[i] == node->pageNumber) return true;
+  }
+  if (savedCount == kSavedRoom) {
+    pd->errorCode = KW_ERR_CONSISTENCY;  // more pages than any descent can touch
+    return false;
+  }
+  savedPages[savedCount++] = node->pageNumber;
+  saveBeforeImage(pd, node);
+  return !frame::failed(pd);
+}
+
+bool KeyOperation::journalHeader(int32_t chainLink) {
+  if (!saveMode || headerSaved) return true;
+  headerSaved = true;
+  fileblock::appendHeaderImage(pd, fb, k, headerImage, chainLink);
+  return !frame::failed(pd);
+}
+
+PageNode* KeyOperation::takeNewPage() {
+  PageNode* node = newPage(pd, fb, k);
+  if (node == nullptr || !saveMode) return node;
+  if (!d.fromFreeChain) {
+    if (!journalHeader(fileblock::journal::kNoChainLink)) return nullptr;
+    return node;
+  }
+  if (!headerSaved) {
+    if (!journalHeader(d.freeHead)) return nullptr;
+    return node;
+  }
+  uint8_t image[fileblock::header_image::kSize];
+  std::memcpy(image, headerImage, sizeof image);
+  util::store32(image + fileblock::key_header::kFreeHead, node->pageNumber);
+  fileblock::appendHeaderImage(pd, fb, k, image, d.freeHead);
+  return frame::failed(pd) ? nullptr : node;
+}
+
+}  // namespace tormeld::index

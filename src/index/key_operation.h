@@ -1,0 +1,62 @@
+// What an insertion or deletion of one key entry shares: the key, its
+// descriptor, and the save-mode bookkeeping of the journal records it has
+// written.
+//
+// In save mode every page is journalled before its first change in the
+// operation (savedPages), and the key header's image, taken when the
+// operation starts, is journalled once (-2 in savedPages). A page taken from
+// the free chain changes the header's freeHead and the link in the taken
+// page: the first such take is carried by the header image record itself,
+// every further one by a record of its own whose image names the taken page,
+// so that the replay restores each link.
+#ifndef TORMELD_INDEX_KEY_OPERATION_H
+#define TORMELD_INDEX_KEY_OPERATION_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "fileblock/descriptors.h"
+#include "fileblock/header_format.h"
+#include "index/page_cache.h"
+#include "index/page_format.h"
+
+namespace tormeld::index {
+
+// One entry in the spread form (137 bytes; the first keyLength + 9 carry
+// meaning).
+struct Entry {
+  uint8_t bytes[page::kStride];
+};
+
+inline void copyEntry(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, page::kStride); }
+
+struct KeyOperation {
+  ProcessData* pd;
+  FileBlock* fb;
+  int k;
+  fileblock::KeyDescriptor& d;
+  int capacity;  // entries per page
+  int half;      // capacity / 2: the least a page other than the root holds
+  bool zeroTerminated;
+  bool saveMode;
+  uint8_t headerImage[fileblock::header_image::kSize];
+  static constexpr int kSavedRoom = 32;
+  int32_t savedPages[kSavedRoom];
+  int savedCount = 0;
+  bool headerSaved = false;
+
+  KeyOperation(ProcessData* pd, FileBlock* fb, int k);
+
+  // The page of number n, resident; nullptr with the error stored.
+  PageNode* page(int32_t n) { return getPage(pd, fb, k, n); }
+  // Journals the page's before-image once per operation (save mode).
+  bool journalPage(PageNode* node);
+  // Journals the key header's image once per operation (save mode).
+  bool journalHeader(int32_t chainLink);
+  // A new page for the key, with the journal records its allocation needs.
+  PageNode* takeNewPage();
+};
+
+}  // namespace tormeld::index
+
+#endif  // TORMELD_INDEX_KEY_OPERATION_H

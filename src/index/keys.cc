@@ -1,0 +1,84 @@
+#include "index/keys.h"
+
+#include <cstring>
+
+namespace tormeld::index {
+
+int compareKeys(const uint8_t* a, int32_t refA, const uint8_t* b, int32_t refB, bool withRefs,
+                bool zeroTerminated) {
+  int c = 0;
+  if (zeroTerminated) {
+    for (int i = 0;; ++i) {
+      if (a[i] != b[i]) {
+        c = a[i] < b[i] ? -1 : 1;
+        break;
+      }
+      if (a[i] == 0) break;
+    }
+  } else {
+    const int la = a[0];
+    const int lb = b[0];
+    const int n = la < lb ? la : lb;
+    for (int i = 1; i <= n && c == 0; ++i) {
+      if (a[i] != b[i]) c = a[i] < b[i] ? -1 : 1;
+    }
+    if (c == 0 && la != lb) c = la < lb ? -1 : 1;
+  }
+  if (c == 0 && withRefs && refA != refB) c = refA < refB ? -1 : 1;
+  return c;
+}
+
+int keyTextLength(const uint8_t* key, bool zeroTerminated) {
+  if (!zeroTerminated) return key[0];
+  return static_cast<int>(strnlen(reinterpret_cast<const char*>(key), kKeyBuffer - 2));
+}
+
+namespace {
+
+// Converts between the two forms (or copies within one), cutting the text
+// to `limit` characters.
+void convert(const uint8_t* in, bool inZero, uint8_t* out, bool outZero, int limit) {
+  int n = keyTextLength(in, inZero);
+  if (n > limit) n = limit;
+  const uint8_t* text = inZero ? in : in + 1;
+  if (outZero) {
+    std::memcpy(out, text, static_cast<size_t>(n));
+    out[n] = 0;
+  } else {
+    out[0] = static_cast<uint8_t>(n);
+    std::memcpy(out + 1, text, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+void toIndexForm(const ProcessData* pd, const uint8_t* callerKey, int keyLength, uint8_t* out) {
+  const bool callerZero = pd->zeroTermKeys != 0;
+  const bool indexZero = pd->zeroTermIndexKeys != 0;
+  convert(callerKey, callerZero, out, indexZero, callerZero == indexZero ? kKeyBuffer - 2
+                                                                         : keyLength);
+}
+
+void toCallerForm(const ProcessData* pd, const uint8_t* indexKey, int keyLength, uint8_t* out) {
+  const bool callerZero = pd->zeroTermKeys != 0;
+  const bool indexZero = pd->zeroTermIndexKeys != 0;
+  if (callerZero == indexZero) {
+    std::memcpy(out, indexKey, static_cast<size_t>(keyLength) + 1);
+    return;
+  }
+  convert(indexKey, indexZero, out, callerZero, keyLength);
+}
+
+void storeEntryKey(uint8_t* field, const uint8_t* key, int keyLength, bool zeroTerminated) {
+  std::memset(field, 0, static_cast<size_t>(keyLength) + 1);
+  int n = keyTextLength(key, zeroTerminated);
+  if (n > keyLength) n = keyLength;
+  if (zeroTerminated) {
+    std::memcpy(field, key, static_cast<size_t>(n));
+  } else {
+    field[0] = static_cast<uint8_t>(n);
+    std::memcpy(field + 1, key + 1, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace tormeld::index

@@ -1,0 +1,43 @@
+// Key strings and their order.
+//
+// A key is either zero-terminated (at most keyLength characters, then a zero
+// byte) or length-prefixed (a length byte 0 .. keyLength, then the bytes).
+// pd->zeroTermKeys gives the form of the keys the caller passes and
+// receives, pd->zeroTermIndexKeys the form stored in the pages; keys are
+// converted between the two, cut to the key length, when they differ.
+#ifndef TORMELD_INDEX_KEYS_H
+#define TORMELD_INDEX_KEYS_H
+
+#include <cstdint>
+
+#include "tormeld.h"
+
+namespace tormeld::index {
+
+// Room for any key in either form: 255 characters and a terminator or a
+// length byte.
+inline constexpr int kKeyBuffer = 257;
+
+// Order of two keys in the index form, then, when withRefs is set and the
+// keys are equal, of their record references: -1, 0 or 1.
+int compareKeys(const uint8_t* a, int32_t refA, const uint8_t* b, int32_t refB, bool withRefs,
+                bool zeroTerminated);
+
+// Length in characters of a key in a form (bounded by 255 for zero-
+// terminated keys).
+int keyTextLength(const uint8_t* key, bool zeroTerminated);
+
+// The caller's key in the index form, into `out` (kKeyBuffer bytes). Keys in
+// the same form pass unchanged; converted keys are cut to keyLength.
+void toIndexForm(const ProcessData* pd, const uint8_t* callerKey, int keyLength, uint8_t* out);
+// An index key handed back to the caller: copied as keyLength + 1 bytes in
+// the same form, else converted.
+void toCallerForm(const ProcessData* pd, const uint8_t* indexKey, int keyLength, uint8_t* out);
+
+// Copies a key in the index form into an entry's key field (keyLength + 1
+// bytes, the filler behind the key zeroed).
+void storeEntryKey(uint8_t* field, const uint8_t* key, int keyLength, bool zeroTerminated);
+
+}  // namespace tormeld::index
+
+#endif  // TORMELD_INDEX_KEYS_H

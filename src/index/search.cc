@@ -1,0 +1,217 @@
+#include "index/search.h"
+
+#include "frame/process_data.h"
+#include "index/keys.h"
+#include "index/page_cache.h"
+#include "index/page_format.h"
+
+namespace tormeld::index {
+namespace {
+
+using fileblock::kMaxHeight;
+using frame::failed;
+
+bool isSearchOutcome(int32_t code) { return code >= 10200 && code <= 10299; }
+
+// Reads the page of path step `depth`.
+const uint8_t* stepPage(KeyCursor& c, int depth) {
+  PageNode* node = getPage(c.pd, c.fb, c.k, c.d.path[depth].page);
+  return node != nullptr ? node->page : nullptr;
+}
+
+// Adds a step for page p; a path longer than the greatest height means the
+// child pages form a cycle or the tree is damaged.
+bool pushStep(KeyCursor& c, int32_t page, int16_t index) {
+  if (c.d.pathDepth + 1 >= kMaxHeight) {
+    c.pd->errorCode = KW_ERR_CONSISTENCY;
+    return false;
+  }
+  ++c.d.pathDepth;
+  c.d.path[c.d.pathDepth] = {page, index};
+  return true;
+}
+
+void handBack(KeyCursor& c, const uint8_t* area, int index, uint8_t* callerKey, int32_t* ref) {
+  const uint8_t* e = entryAt(area, index);
+  toCallerForm(c.pd, entryKey(e), c.d.keyLength, callerKey);
+  *ref = entryRef(e);
+}
+
+}  // namespace
+
+PageSearch searchPage(const uint8_t* area, const uint8_t* key, int32_t ref, bool withRefs,
+                      bool zeroTerminated) {
+  int lo = 0;
+  int hi = pageCount(area) - 1;
+  int mid = -1;
+  while (lo <= hi) {
+    mid = (lo + hi) >> 1;
+    const uint8_t* e = entryAt(area, mid);
+    const int c = compareKeys(key, ref, entryKey(e), entryRef(e), withRefs, zeroTerminated);
+    if (c <= 0) hi = mid - 1;
+    if (c >= 0) lo = mid + 1;
+  }
+  if (lo - hi == 2) return {true, mid};
+  return {false, hi};
+}
+
+int32_t subtreeOf(const uint8_t* area, int index) {
+  return index < 0 ? leftChild(area) : entryChild(entryAt(area, index));
+}
+
+Match locate(KeyCursor& c, const uint8_t* indexKey, int32_t* ref) {
+  c.d.positionCurrent = 0;
+  c.d.pathDepth = -1;
+  int32_t p = c.d.rootPage;
+  bool found = false;
+  while (p != 0 && !found) {
+    if (!pushStep(c, p, -1)) return Match::kNoMatch;
+    const uint8_t* area = stepPage(c, c.d.pathDepth);
+    if (area == nullptr) return Match::kNoMatch;
+    const PageSearch s =
+        searchPage(area, indexKey, *ref, c.d.allowDuplicates != 0, c.zeroTerminated());
+    if (s.found) {
+      *ref = entryRef(entryAt(area, s.index));
+      c.d.path[c.d.pathDepth].index = static_cast<int16_t>(s.index);
+      found = true;
+    } else {
+      c.d.path[c.d.pathDepth].index = static_cast<int16_t>(s.index);
+      p = subtreeOf(area, s.index);
+    }
+  }
+  if (!found) {
+    while (c.d.pathDepth > -1 && c.d.path[c.d.pathDepth].index == -1) --c.d.pathDepth;
+  }
+  c.d.positionCurrent = 1;
+  return found ? Match::kFound : Match::kNoMatch;
+}
+
+void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
+  if (!c.d.positionCurrent) {
+    if (!c.d.searchForSequential) {
+      c.pd->errorCode = KW_ERR_NEXT_NOT_SEQUENTIAL;
+      return;
+    }
+    uint8_t key[kKeyBuffer];
+    toIndexForm(c.pd, callerKey, c.d.keyLength, key);
+    locate(c, key, ref);
+    if (failed(c.pd)) return;
+  }
+  c.d.positionCurrent = 0;
+  int32_t p;
+  if (c.d.pathDepth == -1) {
+    p = c.d.rootPage;
+  } else {
+    const uint8_t* area = stepPage(c, c.d.pathDepth);
+    if (area == nullptr) return;
+    p = subtreeOf(area, c.d.path[c.d.pathDepth].index);
+  }
+  while (p != 0) {
+    if (!pushStep(c, p, -1)) return;
+    const uint8_t* area = stepPage(c, c.d.pathDepth);
+    if (area == nullptr) return;
+    p = leftChild(area);
+  }
+  if (c.d.pathDepth == -1) {
+    c.d.positionCurrent = 1;
+    c.pd->errorCode = KW_ERR_NO_NEXT_KEY;
+    return;
+  }
+  const uint8_t* area = stepPage(c, c.d.pathDepth);
+  if (area == nullptr) return;
+  while (c.d.pathDepth > 0 && c.d.path[c.d.pathDepth].index >= pageCount(area) - 1) {
+    --c.d.pathDepth;
+    area = stepPage(c, c.d.pathDepth);
+    if (area == nullptr) return;
+  }
+  fileblock::PathStep& last = c.d.path[c.d.pathDepth];
+  if (last.index < pageCount(area) - 1) {
+    ++last.index;
+    handBack(c, area, last.index, callerKey, ref);
+  } else {
+    c.d.pathDepth = -1;
+    c.pd->errorCode = KW_ERR_NO_NEXT_KEY;
+  }
+  c.d.positionCurrent = 1;
+}
+
+void stepPrev(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
+  if (!c.d.positionCurrent) {
+    if (!c.d.searchForSequential) {
+      c.pd->errorCode = KW_ERR_PREV_NOT_SEQUENTIAL;
+      return;
+    }
+    locateKeyAndRef(c, callerKey, ref, 0);
+    if (c.pd->errorCode == KW_ERR_KEY_AND_REF_NOT_FOUND) {
+      frame::clearErrorState(c.pd);
+      locateKeyAndRef(c, callerKey, ref, -1);
+      return;
+    }
+    if (failed(c.pd)) return;
+  }
+  c.d.positionCurrent = 0;
+  int32_t p;
+  if (c.d.pathDepth == -1) {
+    p = c.d.rootPage;
+  } else {
+    const uint8_t* area = stepPage(c, c.d.pathDepth);
+    if (area == nullptr) return;
+    fileblock::PathStep& last = c.d.path[c.d.pathDepth];
+    --last.index;
+    p = subtreeOf(area, last.index);
+  }
+  while (p != 0) {
+    if (!pushStep(c, p, -1)) return;
+    const uint8_t* area = stepPage(c, c.d.pathDepth);
+    if (area == nullptr) return;
+    const int last = pageCount(area) - 1;
+    c.d.path[c.d.pathDepth].index = static_cast<int16_t>(last);
+    p = last >= 0 ? entryChild(entryAt(area, last)) : 0;
+  }
+  if (c.d.pathDepth == -1) {
+    c.d.positionCurrent = 1;
+    c.pd->errorCode = KW_ERR_NO_PREV_KEY;
+    return;
+  }
+  while (c.d.pathDepth > 0 && c.d.path[c.d.pathDepth].index < 0) --c.d.pathDepth;
+  const fileblock::PathStep& last = c.d.path[c.d.pathDepth];
+  if (last.index >= 0) {
+    const uint8_t* area = stepPage(c, c.d.pathDepth);
+    if (area == nullptr) return;
+    handBack(c, area, last.index, callerKey, ref);
+  } else {
+    c.d.pathDepth = -1;
+    c.pd->errorCode = KW_ERR_NO_PREV_KEY;
+  }
+  c.d.positionCurrent = 1;
+}
+
+void locateKeyAndRef(KeyCursor& c, uint8_t* callerKey, int32_t* ref, int direction) {
+  uint8_t key[kKeyBuffer];
+  toIndexForm(c.pd, callerKey, c.d.keyLength, key);
+  if (locate(c, key, ref) == Match::kFound || failed(c.pd)) return;
+  frame::clearErrorState(c.pd);
+  if (direction > 0) {
+    stepNext(c, callerKey, ref);
+  } else if (direction == 0) {
+    c.pd->errorCode = KW_ERR_KEY_AND_REF_NOT_FOUND;
+  } else if (c.d.pathDepth == -1) {
+    c.pd->errorCode = KW_ERR_NO_PREV_KEY;
+  } else {
+    const uint8_t* area = stepPage(c, c.d.pathDepth);
+    if (area != nullptr) handBack(c, area, c.d.path[c.d.pathDepth].index, callerKey, ref);
+  }
+}
+
+void locateAtOrAfter(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
+  uint8_t key[kKeyBuffer];
+  toIndexForm(c.pd, callerKey, c.d.keyLength, key);
+  *ref = 0;
+  if (locate(c, key, ref) == Match::kNoMatch && !failed(c.pd)) {
+    frame::clearErrorState(c.pd);
+    stepNext(c, callerKey, ref);
+  }
+  if (isSearchOutcome(c.pd->errorCode)) c.pd->errorCode = KW_ERR_NO_KEY_AT_OR_AFTER;
+}
+
+}  // namespace tormeld::index
