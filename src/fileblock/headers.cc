@@ -139,10 +139,11 @@ void appendHeaderImage(ProcessData* pd, FileBlock* fb, int k, const uint8_t* ima
   fileio::write(pd, &fb->dialogFile, bytes, record::kSize);
 }
 
-void clearJournal(ProcessData* pd, FileBlock* fb) {
+bool clearJournal(ProcessData* pd, FileBlock* fb) {
   fileio::putBlock(pd, &fb->dialogFile, journal::kStart, 0, nullptr);
-  if (frame::failed(pd)) return;
+  if (frame::failed(pd)) return false;
   if (flushesAtOnce(pd, fb)) flushDialogFile(pd, fb, true);
+  return true;
 }
 
 }  // namespace tormeld::fileblock

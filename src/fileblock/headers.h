@@ -39,8 +39,9 @@ void flushDialogFile(ProcessData* pd, FileBlock* fb, bool repositionAtEnd);
 void appendHeaderImage(ProcessData* pd, FileBlock* fb, int k, const uint8_t* image,
                        int32_t chainLink);
 // Cuts the dialog file to its placeholder byte, then flushes it unless the
-// fileblock is shared without write-through.
-void clearJournal(ProcessData* pd, FileBlock* fb);
+// fileblock is shared without write-through. Returns whether the journal
+// was cut (a failure of the flush alone leaves it cut).
+bool clearJournal(ProcessData* pd, FileBlock* fb);
 
 // True when flushes of this fileblock are made at once: it is local, or the
 // caller asked for write-through on the network.

@@ -121,12 +121,11 @@ class FileBlockTest : public ProcessDataTest {
 // How a child process that ran an operation ended.
 enum class ChildEnd { kCompleted, kCrashed, kFailed };
 
-// Runs `body` in a forked child with its own ProcessData (default heap) and a
-// fault platform armed by `arm`. The body returns true when the operation
-// did what it should; the child then ends with 0. A crash of the fault
-// platform ends it with kCrashExitCode.
-inline ChildEnd runInChild(const std::function<void(platform::FaultPlatform&)>& arm,
-                           const std::function<bool(ProcessData*, platform::FaultPlatform&)>& body) {
+// Runs `body` in a forked child with its own ProcessData (default heap) and
+// an installed fault platform, which the body arms. The body returns true
+// when the operation did what it should; the child then ends with 0. A crash
+// of the fault platform ends it with kCrashExitCode.
+inline ChildEnd runInChild(const std::function<bool(ProcessData*, platform::FaultPlatform&)>& body) {
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -134,7 +133,6 @@ inline ChildEnd runInChild(const std::function<void(platform::FaultPlatform&)>& 
     int32_t obtained = 0;
     if (pd == nullptr || KWINITISAM(pd, KW_NET_NONE, 16, 0, &obtained) != 0) ::_exit(2);
     ScopedFaults faults;
-    arm(*faults);
     const bool ok = body(pd, *faults);
     ::_exit(ok ? 0 : 1);
   }
