@@ -54,7 +54,7 @@ class CopyFileTest : public DirTest {
     KWISAMASSIGN(&f, name);
     KWISAMCLEAROK(pd_);
     KWISAMRESET(pd_, &f, 0, 0);
-    EXPECT_EQ(pd_->errorCode, 0) << name << " is still open";
+    EXPECT_EQ(+pd_->errorCode, 0) << name << " is still open";
     KWISAMCLOSE(pd_, &f);
   }
   ProcessData record_;
@@ -69,7 +69,7 @@ TEST_F(CopyFileTest, CopiesContents) {
     writeFile("dst.dat", randomBytes(200000, 9));  // an existing destination is replaced
     KWISAMCLEAROK(pd_);
     KWISAMCOPYFILE(pd_, "src.dat", "dst.dat", 0);
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->errorCode, 0);
     EXPECT_EQ(readFile("dst.dat"), data);
     EXPECT_EQ(readFile("src.dat"), data);
     expectNotOpen("src.dat");
@@ -80,12 +80,12 @@ TEST_F(CopyFileTest, CopiesContents) {
 TEST_F(CopyFileTest, DeleteFlagRemovesTheSource) {
   writeFile("src.dat", {1, 2, 3});
   KWISAMCOPYFILE(pd_, "src.dat", "dst.dat", 1);
-  EXPECT_EQ(pd_->errorCode, 0);
+  EXPECT_EQ(+pd_->errorCode, 0);
   EXPECT_FALSE(fileExists("src.dat"));
   EXPECT_EQ(readFile("dst.dat"), (std::vector<uint8_t>{1, 2, 3}));
   writeFile("empty.dat", {});
   KWISAMCOPYFILE(pd_, "empty.dat", "empty2.dat", 1);
-  EXPECT_EQ(pd_->errorCode, 0);
+  EXPECT_EQ(+pd_->errorCode, 0);
   EXPECT_FALSE(fileExists("empty.dat"));
   EXPECT_EQ(fileSize("empty2.dat"), 0);
 }
@@ -109,7 +109,7 @@ TEST_F(CopyFileTest, Failures) {
     SCOPED_TRACE(c.what);
     KWISAMCLEAROK(pd_);
     KWISAMCOPYFILE(pd_, c.source, c.destination, 1);
-    EXPECT_EQ(pd_->errorCode, c.code);
+    EXPECT_EQ(+pd_->errorCode, c.code);
     EXPECT_FALSE(fileExists("dst.dat"));
     EXPECT_TRUE(fileExists("src.dat")) << "a failed copy never deletes the source";
     expectNotOpen("src.dat");
@@ -120,7 +120,7 @@ TEST_F(CopyFileTest, Failures) {
   KWISAMCLEAROK(pd_);
   KWISAMRESET(pd_, &holder, 0, 0);
   KWISAMCOPYFILE(pd_, "src.dat", "dst.dat", 1);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
   EXPECT_FALSE(fileExists("dst.dat"));
   KWISAMCLEAROK(pd_);
   KWISAMCLOSE(pd_, &holder);
@@ -148,7 +148,7 @@ TEST_F(CopyFileTest, BufferSizesTriedWhenTheHeapRefuses) {
     LimitedHeap::asked.clear();
     KWISAMCLEAROK(pd_);
     KWISAMCOPYFILE(pd_, "src.dat", "dst.dat", 1);
-    EXPECT_EQ(pd_->errorCode, c.code);
+    EXPECT_EQ(+pd_->errorCode, c.code);
     EXPECT_EQ(LimitedHeap::asked, c.asked);
     EXPECT_EQ(LimitedHeap::live, 0);
     if (c.code == 0) {

@@ -92,7 +92,7 @@ TEST_F(ForceExtensionTest, ZeroTerminatedExtensions) {
     SCOPED_TRACE(c.name);
     KWISAMCLEAROK(pd_);
     EXPECT_EQ(force(c.name, c.extension), c.result);
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->errorCode, 0);
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(ForceExtensionTest, LengthPrefixedExtensions) {
   for (const Case& c : cases) {
     KWISAMCLEAROK(pd_);
     EXPECT_EQ(force("DATA.OLD", c.extension), c.result);
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->errorCode, 0);
   }
   auto output = std::make_unique<char[]>(KW_PATH_BUFFER);
   const char empty[1] = {0};
@@ -143,24 +143,24 @@ TEST_F(ForceExtensionTest, OverLongResultsAreRefused) {
     KWISAMCLEAROK(pd_);
     const std::string name(c.nameLength, 'n');
     const std::string result = force(name, c.extension);
-    EXPECT_EQ(pd_->errorCode, c.code);
+    EXPECT_EQ(+pd_->errorCode, c.code);
     EXPECT_EQ(result, c.code == 0 ? name + "." + c.extension : "");
   }
   // An over-long extension: the result would not fit either.
   KWISAMCLEAROK(pd_);
   EXPECT_EQ(force("a", std::string(300, 'e')), "");
-  EXPECT_EQ(pd_->errorCode, KW_ERR_BAD_PATH);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_BAD_PATH);
 }
 
 TEST_F(ForceExtensionTest, NullArguments) {
   auto output = std::make_unique<char[]>(KW_PATH_BUFFER);
   output[0] = 'q';
   KWISAMFORCEEXTENSION(pd_, nullptr, "DAT", output.get());
-  EXPECT_EQ(pd_->errorCode, KW_ERR_BAD_PATH);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_BAD_PATH);
   EXPECT_EQ(output[0], '\0');
   KWISAMCLEAROK(pd_);
   KWISAMFORCEEXTENSION(pd_, "A", nullptr, output.get());
-  EXPECT_EQ(pd_->errorCode, KW_ERR_BAD_PATH);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_BAD_PATH);
   EXPECT_EQ(KWISAMFORCEEXTENSION(pd_, "A", "DAT", nullptr), nullptr);
 }
 

@@ -47,19 +47,19 @@ class PrimitivesTest : public ProcessDataTest {
   FileVar openFile(const std::string& name, bool shared = false, bool readOnly = false) {
     FileVar f = fileNamed(name);
     KWISAMRESET(pd_, &f, shared, readOnly);
-    EXPECT_EQ(pd_->errorCode, 0) << name;
-    EXPECT_GE(f.handle, 0);
+    EXPECT_EQ(+pd_->errorCode, 0) << name;
+    EXPECT_GE(+f.handle, 0);
     return f;
   }
   void closeFile(FileVar& f) {
     KWISAMCLEAROK(pd_);  // a success does not clear an earlier code
     KWISAMCLOSE(pd_, &f);
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->errorCode, 0);
   }
   void expectState(int32_t code, int16_t firstDos, int16_t function) {
-    EXPECT_EQ(pd_->errorCode, code);
-    EXPECT_EQ(pd_->firstDosError, firstDos);
-    EXPECT_EQ(pd_->dosFunction, function);
+    EXPECT_EQ(+pd_->errorCode, code);
+    EXPECT_EQ(+pd_->firstDosError, firstDos);
+    EXPECT_EQ(+pd_->dosFunction, function);
   }
 };
 
@@ -80,13 +80,13 @@ TEST_F(PrimitivesTest, AssignCopiesTheNameAndClosesTheHandle) {
     FileVar f;
     std::memset(&f, 0x33, sizeof f);
     KWISAMASSIGN(&f, c.name.c_str());
-    EXPECT_EQ(f.handle, -1);
+    EXPECT_EQ(+f.handle, -1);
     EXPECT_EQ(std::string(f.name), c.stored);
   }
   FileVar f;
   std::memset(&f, 0x33, sizeof f);
   KWISAMASSIGN(&f, nullptr);
-  EXPECT_EQ(f.handle, -1);
+  EXPECT_EQ(+f.handle, -1);
   EXPECT_EQ(f.name[0], '\0');
   KWISAMASSIGN(nullptr, "X");  // nothing to write to: no crash
 }
@@ -97,10 +97,10 @@ TEST_F(PrimitivesTest, RewriteCreatesAndTruncates) {
     FileVar f = fileNamed(name);
     KWISAMREWRITE(pd_, &f);
     expectState(0, 0, kCreate);
-    EXPECT_GE(f.handle, 0);
+    EXPECT_GE(+f.handle, 0);
     EXPECT_EQ(fileSize(name), 0);
     closeFile(f);
-    EXPECT_EQ(f.handle, -1);
+    EXPECT_EQ(+f.handle, -1);
   }
 }
 
@@ -121,18 +121,18 @@ TEST_F(PrimitivesTest, OverLongAndMissingNamesCreateNothing) {
     KWISAMCLEAROK(pd_);
     KWISAMREWRITE(pd_, &f);
     expectState(KW_ERR_BAD_PATH, 3, kCreate);
-    EXPECT_EQ(f.handle, -1);
+    EXPECT_EQ(+f.handle, -1);
     KWISAMCLEAROK(pd_);
     KWISAMRESET(pd_, &f, 0, 0);
-    EXPECT_EQ(pd_->errorCode, KW_ERR_BAD_PATH);
-    EXPECT_EQ(f.handle, -1);
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_BAD_PATH);
+    EXPECT_EQ(+f.handle, -1);
   }
   EXPECT_TRUE(std::filesystem::is_empty("d"));
   EXPECT_FALSE(std::filesystem::exists("nodir"));
   KWISAMCLEAROK(pd_);
   EXPECT_EQ(KWISAMEXISTS(pd_, tooLong.c_str()), 0);
   EXPECT_EQ(KWISAMEXISTS(pd_, nullptr), 0);
-  EXPECT_EQ(pd_->errorCode, 0);
+  EXPECT_EQ(+pd_->errorCode, 0);
 }
 
 // ---- translation of DOS errors ----------------------------------------
@@ -163,10 +163,10 @@ TEST_F(PrimitivesTest, ResetOutcomes) {
     KWISAMRESET(pd_, &f, c.shared, c.readOnly);
     expectState(c.code, c.dosError, openAx(c.shared, c.readOnly));
     if (c.code == 0) {
-      EXPECT_GE(f.handle, 0);
+      EXPECT_GE(+f.handle, 0);
       closeFile(f);
     } else {
-      EXPECT_EQ(f.handle, -1);
+      EXPECT_EQ(+f.handle, -1);
     }
   }
 }
@@ -197,10 +197,10 @@ TEST_F(PrimitivesTest, ExclusiveOpenMeetsAnotherOpen) {
     FileVar first = openFile("a.dat", c.firstShared);
     FileVar second = fileNamed("a.dat");
     KWISAMRESET(pd_, &second, c.secondShared, 0);
-    EXPECT_EQ(pd_->errorCode, c.code);
+    EXPECT_EQ(+pd_->errorCode, c.code);
     if (c.code != 0) {
-      EXPECT_EQ(pd_->firstDosError, 32) << "a sharing conflict";
-      EXPECT_EQ(second.handle, -1);
+      EXPECT_EQ(+pd_->firstDosError, 32) << "a sharing conflict";
+      EXPECT_EQ(+second.handle, -1);
     } else {
       closeFile(second);
     }
@@ -211,14 +211,14 @@ TEST_F(PrimitivesTest, ExclusiveOpenMeetsAnotherOpen) {
   FileVar holder = openFile("a.dat");
   FileVar again = fileNamed("a.dat");
   KWISAMREWRITE(pd_, &again);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
   EXPECT_EQ(fileSize("a.dat"), 10) << "not truncated";
   KWISAMCLEAROK(pd_);
   KWISAMDELETE(pd_, &again);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
   KWISAMCLEAROK(pd_);
   KWISAMRENAME(pd_, &again, "b.dat");
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
   EXPECT_TRUE(fileExists("a.dat"));
   KWISAMCLEAROK(pd_);
   closeFile(holder);
@@ -274,7 +274,7 @@ TEST_F(PrimitivesTest, RenameOutcomes) {
   KWISAMCLEAROK(pd_);
   FileVar f = fileNamed("b.dat");
   KWISAMRENAME(pd_, &f, nullptr);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_BAD_PATH);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_BAD_PATH);
   EXPECT_TRUE(fileExists("b.dat"));
 }
 
@@ -318,7 +318,7 @@ TEST_F(PrimitivesTest, HandleRequestsOnHandlesThatAreNotOpen) {
       KWISAMCLEAROK(pd_);
       r.run(f);
       expectState(KW_ERR_BAD_HANDLE, 6, r.ax);
-      EXPECT_EQ(f->handle, handle) << "a failed request leaves the handle";
+      EXPECT_EQ(+f->handle, handle) << "a failed request leaves the handle";
     }
   }
   EXPECT_EQ(fileSize("a.dat"), 10);
@@ -344,10 +344,30 @@ TEST_F(PrimitivesTest, NullFileVarAndNullRecord) {
   for (const auto& call : calls) {
     KWISAMCLEAROK(pd_);
     call(pd_);
-    EXPECT_EQ(pd_->errorCode, KW_ERR_BAD_HANDLE);
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_BAD_HANDLE);
     call(nullptr);  // nowhere to report to: nothing happens
   }
   EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+TEST_F(PrimitivesTest, NullTransferBuffersAreRefused) {
+  makeFile("a.dat", 10);
+  FileVar f = openFile("a.dat");
+  const std::function<void()> calls[] = {
+      [&] { KWISAMBLOCKREAD(pd_, &f, nullptr, 4); },
+      [&] { KWISAMBLOCKREADRETLEN(pd_, &f, nullptr, 4, nullptr); },
+      [&] { KWISAMBLOCKWRITE(pd_, &f, nullptr, 4); },
+      [&] { KWISAMGETBLOCK(pd_, &f, 0, 4, nullptr); },
+      [&] { KWISAMPUTBLOCK(pd_, &f, 0, 4, nullptr); },
+  };
+  for (const auto& call : calls) {
+    KWISAMCLEAROK(pd_);
+    call();
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
+    EXPECT_EQ(+pd_->firstDosError, 1) << "an invalid request";
+  }
+  closeFile(f);
+  EXPECT_EQ(readFile("a.dat"), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 // ---- error capture ---------------------------------------------------------
@@ -432,10 +452,10 @@ TEST_F(PrimitivesTest, CriticalErrorFlagsWinOverTheOutcome) {
       pd_->driveNotReady = flags.driveNotReady;
       pd_->accessFault = flags.accessFault;
       r.run(&f);
-      EXPECT_EQ(pd_->errorCode, flags.code);
-      EXPECT_EQ(pd_->driveNotReady, 0);
-      EXPECT_EQ(pd_->accessFault, 0);
-      EXPECT_EQ(f.handle, handle) << "no result stored";
+      EXPECT_EQ(+pd_->errorCode, flags.code);
+      EXPECT_EQ(+pd_->driveNotReady, 0);
+      EXPECT_EQ(+pd_->accessFault, 0);
+      EXPECT_EQ(+f.handle, handle) << "no result stored";
       KWISAMCLEAROK(pd_);
       // The flagged request did not take effect: the handle is still open
       // (a close that happened behind a stored handle would leave a number
@@ -458,14 +478,14 @@ TEST_F(PrimitivesTest, CriticalErrorOnOpenOrCreateLeavesNoHandleBehind) {
     } else {
       KWISAMRESET(pd_, &f, 0, 0);
     }
-    EXPECT_EQ(pd_->errorCode, KW_ERR_DRIVE_NOT_READY);
-    EXPECT_EQ(f.handle, -1) << "no result stored";
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_DRIVE_NOT_READY);
+    EXPECT_EQ(+f.handle, -1) << "no result stored";
     KWISAMCLEAROK(pd_);
     // No handle of the request stays open behind the caller's back: the
     // file can be opened exclusively, and it was not truncated.
     FileVar again = fileNamed("a.dat");
     KWISAMRESET(pd_, &again, 0, 0);
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->errorCode, 0);
     if (again.handle >= 0) closeFile(again);
     EXPECT_EQ(fileSize("a.dat"), 10);
   }
@@ -473,7 +493,7 @@ TEST_F(PrimitivesTest, CriticalErrorOnOpenOrCreateLeavesNoHandleBehind) {
   FileVar f = fileNamed("a.dat");
   pd_->accessFault = 1;
   KWISAMRENAME(pd_, &f, "b.dat");
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
   EXPECT_TRUE(fileExists("a.dat"));
   EXPECT_FALSE(fileExists("b.dat"));
 }
@@ -487,12 +507,12 @@ TEST_F(PrimitivesTest, VersionQueryAndFlushLeaveTheFlags) {
   uint8_t committed = 0;
   KWISAMFLUSH(pd_, &f, &committed, 0);
   EXPECT_EQ(committed, 1);
-  EXPECT_EQ(pd_->errorCode, 0);
-  EXPECT_EQ(pd_->driveNotReady, 1);
-  EXPECT_EQ(pd_->accessFault, 1);
+  EXPECT_EQ(+pd_->errorCode, 0);
+  EXPECT_EQ(+pd_->driveNotReady, 1);
+  EXPECT_EQ(+pd_->accessFault, 1);
   KWISAMCLEAROK(pd_);
-  EXPECT_EQ(pd_->driveNotReady, 0);
-  EXPECT_EQ(pd_->accessFault, 0);
+  EXPECT_EQ(+pd_->driveNotReady, 0);
+  EXPECT_EQ(+pd_->accessFault, 0);
   closeFile(f);
   EXPECT_EQ(KWISAMSWAPDOSVERSION(nullptr), 0);
 }
@@ -505,7 +525,7 @@ TEST_F(PrimitivesTest, ShortReadsAndSeeks) {
   int32_t length = -1;
   KWISAMLONGSEEKEOF(pd_, &f, &length);
   EXPECT_EQ(length, 10);
-  EXPECT_EQ(pd_->dosFunction, kSeekEnd);
+  EXPECT_EQ(+pd_->dosFunction, kSeekEnd);
   struct Case {
     int32_t position;
     uint16_t count;
@@ -519,18 +539,18 @@ TEST_F(PrimitivesTest, ShortReadsAndSeeks) {
     KWISAMLONGSEEK(pd_, &f, c.position);
     uint16_t got = 999;
     KWISAMBLOCKREADRETLEN(pd_, &f, buffer.get(), c.count, &got);
-    EXPECT_EQ(pd_->errorCode, 0) << "a short count is no error here";
+    EXPECT_EQ(+pd_->errorCode, 0) << "a short count is no error here";
     EXPECT_EQ(got, c.available);
     for (uint16_t i = 0; i < got; ++i) EXPECT_EQ(buffer[i], c.position + i);
     KWISAMLONGSEEK(pd_, &f, c.position);
     KWISAMBLOCKREAD(pd_, &f, buffer.get(), c.count);
-    EXPECT_EQ(pd_->errorCode, c.available == c.count ? 0 : KW_ERR_READ);
-    EXPECT_EQ(pd_->firstDosError, 0) << "DOS itself reported no error";
+    EXPECT_EQ(+pd_->errorCode, c.available == c.count ? 0 : KW_ERR_READ);
+    EXPECT_EQ(+pd_->firstDosError, 0) << "DOS itself reported no error";
   }
   KWISAMCLEAROK(pd_);
   KWISAMLONGSEEK(pd_, &f, -1);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
-  EXPECT_EQ(pd_->firstDosError, 31);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
+  EXPECT_EQ(+pd_->firstDosError, 31);
   closeFile(f);
 }
 
@@ -540,8 +560,8 @@ TEST_F(PrimitivesTest, ShortWriteIsAWriteError) {
   KWISAMREWRITE(pd_, &f);
   os.arm(platform::FaultPlatform::Fault::kShortWrite, 1, 0, 3);
   KWISAMBLOCKWRITE(pd_, &f, "abcdefgh", 8);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_WRITE);
-  EXPECT_EQ(pd_->firstDosError, 0);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_WRITE);
+  EXPECT_EQ(+pd_->firstDosError, 0);
   KWISAMCLEAROK(pd_);
   os.arm(platform::FaultPlatform::Fault::kFailWrite, 1, 5);
   KWISAMBLOCKWRITE(pd_, &f, "abcdefgh", 8);
@@ -588,23 +608,23 @@ TEST_F(PrimitivesTest, FlushMethods) {
     KWISAMBLOCKWRITE(pd_, &f, "!", 1);
     uint8_t committed = 7;
     KWISAMFLUSH(pd_, &f, &committed, c.network);
-    EXPECT_EQ(pd_->errorCode, c.code);
+    EXPECT_EQ(+pd_->errorCode, c.code);
     EXPECT_EQ(committed, c.committed);
     if (c.duplicateFails && c.network) {
-      EXPECT_EQ(pd_->firstDosError, 4);
+      EXPECT_EQ(+pd_->firstDosError, 4);
     }
-    ASSERT_GE(f.handle, 0) << "the file stays open";
+    ASSERT_GE(+f.handle, 0) << "the file stays open";
     if (c.reopened) {
       // Reopened exclusively for reading and writing.
       FileVar other = fileNamed("a.dat");
       KWISAMRESET(pd_, &other, 1, 1);
-      EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
+      EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
       KWISAMCLEAROK(pd_);
     }
     // The handle still works.
     KWISAMLONGSEEK(pd_, &f, 11);
     KWISAMBLOCKWRITE(pd_, &f, "?", 1);
-    EXPECT_EQ(pd_->errorCode, c.code);
+    EXPECT_EQ(+pd_->errorCode, c.code);
     KWISAMCLEAROK(pd_);
     closeFile(f);
     EXPECT_EQ(fileSize("a.dat"), 12);
@@ -621,9 +641,9 @@ TEST_F(PrimitivesTest, FlushOfABadHandle) {
     uint8_t committed = 7;
     KWISAMFLUSH(pd_, &f, &committed, network);
     EXPECT_EQ(committed, 0);
-    EXPECT_EQ(pd_->firstDosError, 6) << "the failed commit is recorded";
-    EXPECT_EQ(pd_->errorCode, network ? KW_ERR_NO_HANDLE_FOR_FLUSH : KW_ERR_BAD_HANDLE);
-    EXPECT_EQ(f.handle, 4321);
+    EXPECT_EQ(+pd_->firstDosError, 6) << "the failed commit is recorded";
+    EXPECT_EQ(+pd_->errorCode, network ? KW_ERR_NO_HANDLE_FOR_FLUSH : KW_ERR_BAD_HANDLE);
+    EXPECT_EQ(+f.handle, 4321);
   }
 }
 

@@ -24,13 +24,13 @@ class TransferTest : public ProcessDataTest {
     ProcessDataTest::SetUp();
     KWISAMASSIGN(&file_, "t.dat");
     KWISAMREWRITE(pd_, &file_);
-    ASSERT_EQ(pd_->errorCode, 0);
+    ASSERT_EQ(+pd_->errorCode, 0);
   }
   void TearDown() override {
     if (file_.handle >= 0) {
       KWISAMCLEAROK(pd_);
       KWISAMCLOSE(pd_, &file_);
-      EXPECT_EQ(pd_->errorCode, 0);
+      EXPECT_EQ(+pd_->errorCode, 0);
     }
     ProcessDataTest::TearDown();
   }
@@ -62,13 +62,13 @@ TEST_F(TransferTest, PiecesOfPutAndGet) {
     const std::vector<uint8_t> data = pattern(static_cast<size_t>(c.length), c.length);
     RecordingPlatform os;
     KWISAMPUTBLOCK(pd_, &file_, c.position, c.length, data.data());
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->errorCode, 0);
     EXPECT_EQ(os.writeSizes, c.pieces);
     // Exact-size buffer: a piece that went past it would be caught.
     std::vector<uint8_t> back(static_cast<size_t>(c.length));
     os.resetCounts();
     KWISAMGETBLOCK(pd_, &file_, c.position, c.length, back.data());
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->errorCode, 0);
     EXPECT_EQ(os.reads(), static_cast<int>(c.pieces.size()));
     EXPECT_EQ(back, data);
   }
@@ -81,12 +81,12 @@ TEST_F(TransferTest, ZeroLengthTransfers) {
   uint8_t dummy = 0x42;
   // A get of 0 bytes seeks and makes one transfer of 0 bytes, which succeeds.
   KWISAMGETBLOCK(pd_, &file_, 100, 0, &dummy);
-  EXPECT_EQ(pd_->errorCode, 0);
+  EXPECT_EQ(+pd_->errorCode, 0);
   EXPECT_EQ(os.reads(), 1);
   EXPECT_EQ(dummy, 0x42);
   // A put of 0 bytes is one write of 0 bytes: the file ends at the position.
   KWISAMPUTBLOCK(pd_, &file_, 1200, 0, &dummy);
-  EXPECT_EQ(pd_->errorCode, 0);
+  EXPECT_EQ(+pd_->errorCode, 0);
   EXPECT_EQ(os.writeSizes, std::vector<uint16_t>{0});
   EXPECT_EQ(fileSize("t.dat"), 1200);
 }
@@ -97,7 +97,7 @@ TEST_F(TransferTest, FailuresStopTheTransfer) {
     RecordingPlatform os;
     os.arm(platform::FaultPlatform::Fault::kFailWrite, 2, 5);
     KWISAMPUTBLOCK(pd_, &file_, 0, 3 * kPiece, data.data());
-    EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
     EXPECT_EQ(os.writes(), 2) << "no piece after the failing one";
     EXPECT_EQ(fileSize("t.dat"), kPiece);
   }
@@ -106,7 +106,7 @@ TEST_F(TransferTest, FailuresStopTheTransfer) {
     RecordingPlatform os;
     os.arm(platform::FaultPlatform::Fault::kShortWrite, 1, 0, 10);
     KWISAMPUTBLOCK(pd_, &file_, 0, 2 * kPiece, data.data());
-    EXPECT_EQ(pd_->errorCode, KW_ERR_WRITE);
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_WRITE);
     EXPECT_EQ(os.writes(), 1);
   }
   KWISAMCLEAROK(pd_);
@@ -116,18 +116,18 @@ TEST_F(TransferTest, FailuresStopTheTransfer) {
   {
     RecordingPlatform os;
     KWISAMGETBLOCK(pd_, &file_, 0, 2 * kPiece, back.data());
-    EXPECT_EQ(pd_->errorCode, KW_ERR_READ);
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_READ);
     EXPECT_EQ(os.reads(), 2);
   }
   KWISAMCLEAROK(pd_);
   KWISAMGETBLOCK(pd_, &file_, 0, -1, back.data());
-  EXPECT_EQ(pd_->errorCode, KW_ERR_READ);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_READ);
   KWISAMCLEAROK(pd_);
   KWISAMPUTBLOCK(pd_, &file_, 0, -1, back.data());
-  EXPECT_EQ(pd_->errorCode, KW_ERR_WRITE);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_WRITE);
   KWISAMCLEAROK(pd_);
   KWISAMGETBLOCK(pd_, &file_, -5, 1, back.data());
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED) << "a seek before the start";
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED) << "a seek before the start";
 }
 
 TEST_F(TransferTest, ZeroFill) {
@@ -158,7 +158,7 @@ TEST_F(TransferTest, ZeroFill) {
     const std::vector<uint8_t> before(static_cast<size_t>(kAt + c.length + 50), 0xEE);
     KWISAMPUTBLOCK(pd_, &file_, 0, static_cast<int32_t>(before.size()), before.data());
     KWISAMPUTBLOCK(pd_, &file_, static_cast<int32_t>(before.size()), 0, before.data());
-    ASSERT_EQ(pd_->errorCode, 0);
+    ASSERT_EQ(+pd_->errorCode, 0);
     RecordingPlatform os;
     const long allocated = AllocationCounter::allocations();
     const long released = AllocationCounter::releases();
@@ -166,7 +166,7 @@ TEST_F(TransferTest, ZeroFill) {
     const long bytesBefore = AllocationCounter::bytesOutstanding();
     fileio::zeroFill(pd_, &file_, kAt, c.length);
     AllocationCounter::failAt(0);
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->errorCode, 0);
     EXPECT_EQ(os.writeSizes, c.writes);
     EXPECT_EQ(AllocationCounter::allocations() - allocated, c.allocations);
     EXPECT_EQ(AllocationCounter::releases() - released, c.refuseBuffer ? 0 : c.allocations);
@@ -187,7 +187,7 @@ TEST_F(TransferTest, ZeroFillOfNothingWritesNothing) {
     SCOPED_TRACE(length);
     RecordingPlatform os;
     fileio::zeroFill(pd_, &file_, 100, length);
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->errorCode, 0);
     EXPECT_TRUE(os.writeSizes.empty());
     EXPECT_EQ(fileSize("t.dat"), 4000) << "the file is not cut";
   }
@@ -195,7 +195,7 @@ TEST_F(TransferTest, ZeroFillOfNothingWritesNothing) {
 
 TEST_F(TransferTest, ZeroFillBeyondTheEndExtendsTheFile) {
   fileio::zeroFill(pd_, &file_, 5000, 2000);
-  EXPECT_EQ(pd_->errorCode, 0);
+  EXPECT_EQ(+pd_->errorCode, 0);
   const std::vector<uint8_t> after = readFile("t.dat");
   ASSERT_EQ(after.size(), 7000u);
   for (uint8_t b : after) ASSERT_EQ(b, 0);
@@ -205,7 +205,7 @@ TEST_F(TransferTest, ZeroFillStopsAtTheFirstError) {
   RecordingPlatform os;
   os.arm(platform::FaultPlatform::Fault::kFailWrite, 3, 5);
   fileio::zeroFill(pd_, &file_, 0, 65520 + 10);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
   EXPECT_EQ(os.writes(), 3);
 }
 

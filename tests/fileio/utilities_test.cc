@@ -39,9 +39,9 @@ class DelayTest : public ProcessDataTest {};
 
 TEST_F(DelayTest, SleepsAndCalibrates) {
   RecordingPlatform os;
-  ASSERT_EQ(pd_->delayCalibration, -1);
+  ASSERT_EQ(+pd_->delayCalibration, -1);
   KWISAMDELAY(pd_, 0);
-  EXPECT_GT(pd_->delayCalibration, 0) << "the first call stores a positive calibration";
+  EXPECT_GT(+pd_->delayCalibration, 0) << "the first call stores a positive calibration";
   EXPECT_TRUE(os.sleeps.empty()) << "a calibrated record returns at once for 0 ms";
   const int32_t calibration = pd_->delayCalibration;
   struct Case {
@@ -56,7 +56,7 @@ TEST_F(DelayTest, SleepsAndCalibrates) {
     os.sleeps.clear();
     KWISAMDELAY(pd_, c.asked);
     EXPECT_EQ(os.sleeps, c.sleeps);
-    EXPECT_EQ(pd_->delayCalibration, calibration) << "measured once";
+    EXPECT_EQ(+pd_->delayCalibration, calibration) << "measured once";
   }
   os.sleeps.clear();
   KWISAMDELAY(nullptr, 100);
@@ -66,13 +66,13 @@ TEST_F(DelayTest, SleepsAndCalibrates) {
 TEST_F(DelayTest, FirstCallWithADelayAlsoCalibrates) {
   RecordingPlatform os;
   KWISAMDELAY(pd_, 50);
-  EXPECT_GT(pd_->delayCalibration, 0);
+  EXPECT_GT(+pd_->delayCalibration, 0);
 }
 
 TEST_F(DelayTest, InitialisationCalibrates) {
   RecordingPlatform os;
   initialise();
-  EXPECT_GT(pd_->delayCalibration, 0);
+  EXPECT_GT(+pd_->delayCalibration, 0);
   EXPECT_TRUE(os.sleeps.empty()) << "calibration does not wait";
 }
 
@@ -99,8 +99,8 @@ TEST_F(HandleTableTest, GrantedAgainstAsked) {
     pd_->errorCode = 10230;
     pd_->firstDosError = 2;
     EXPECT_EQ(KWEXTENDHANDLES(pd_, c.asked), c.code);
-    EXPECT_EQ(pd_->errorCode, c.code);
-    EXPECT_EQ(pd_->firstDosError, 0) << "the error state is cleared first";
+    EXPECT_EQ(+pd_->errorCode, c.code);
+    EXPECT_EQ(+pd_->firstDosError, 0) << "the error state is cleared first";
   }
   EXPECT_EQ(KWEXTENDHANDLES(nullptr, 10), KW_ERR_BAD_PROCESS_DATA);
 }

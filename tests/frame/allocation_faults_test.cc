@@ -46,8 +46,8 @@ TEST_F(InitAllocationFaults, FailEachAllocationInTurn) {
       const long nodeGivenBack = n % 2 == 0 ? 1 : 0;
       if (complete >= KW_MAX_HEIGHT) {
         EXPECT_EQ(code, 0) << "at least 8 buffers: success with fewer than asked";
-        EXPECT_EQ(pd_->pageCount, complete);
-        EXPECT_EQ(pd_->initialised, 1);
+        EXPECT_EQ(+pd_->pageCount, complete);
+        EXPECT_EQ(+pd_->initialised, 1);
         EXPECT_EQ(allocations, n + 1) << "the set-up stops at the refusal, then the index";
         EXPECT_EQ(releases, nodeGivenBack);
         EXPECT_EQ(AllocationCounter::outstanding(), 1 + 2 * complete + 1);
@@ -58,9 +58,9 @@ TEST_F(InitAllocationFaults, FailEachAllocationInTurn) {
       }
     }
     if (code != 0) {
-      EXPECT_EQ(pd_->errorCode, KW_ERR_TOO_FEW_PAGE_BUFFERS);
-      EXPECT_EQ(pd_->initialised, 0);
-      EXPECT_EQ(pd_->pageRing, nullptr);
+      EXPECT_EQ(+pd_->errorCode, KW_ERR_TOO_FEW_PAGE_BUFFERS);
+      EXPECT_EQ(+pd_->initialised, 0);
+      EXPECT_EQ(+pd_->pageRing, nullptr);
       EXPECT_EQ(AllocationCounter::outstanding(), 1) << "only the record itself";
     } else {
       AllocationCounter::failAt(0);

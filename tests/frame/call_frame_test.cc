@@ -137,13 +137,13 @@ TEST_F(CallFrameTest, NotInitialisedGives10455AndClearsTheErrorState) {
     pd_->forceWritingMark = 0;
     pd_->writeThrough = 0;
     EXPECT_EQ(f.call(pd_), KW_ERR_NOT_INITIALISED);
-    EXPECT_EQ(pd_->errorCode, KW_ERR_NOT_INITIALISED);
-    EXPECT_EQ(pd_->firstDosError, 0);
-    EXPECT_EQ(pd_->dosFunction, 0);
-    EXPECT_EQ(pd_->driveNotReady, 0);
-    EXPECT_EQ(pd_->accessFault, 0);
-    EXPECT_EQ(pd_->forceWritingMark, 0) << "the body did not run";
-    EXPECT_EQ(pd_->writeThrough, 0) << "the body did not run";
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_NOT_INITIALISED);
+    EXPECT_EQ(+pd_->firstDosError, 0);
+    EXPECT_EQ(+pd_->dosFunction, 0);
+    EXPECT_EQ(+pd_->driveNotReady, 0);
+    EXPECT_EQ(+pd_->accessFault, 0);
+    EXPECT_EQ(+pd_->forceWritingMark, 0) << "the body did not run";
+    EXPECT_EQ(+pd_->writeThrough, 0) << "the body did not run";
   }
 }
 
@@ -156,11 +156,11 @@ TEST_F(CallFrameTest, InitialisedCallsSucceedAndClearTheErrorState) {
     pd_->firstDosError = 2;
     pd_->dosFunction = 0x3D92;
     EXPECT_EQ(f.call(pd_), 0);
-    EXPECT_EQ(pd_->errorCode, peek ? 10230 : 0);
-    EXPECT_EQ(pd_->firstDosError, peek ? 2 : 0);
+    EXPECT_EQ(+pd_->errorCode, peek ? 10230 : 0);
+    EXPECT_EQ(+pd_->firstDosError, peek ? 2 : 0);
     // The sharing retry setting is a DOS request of its own (440Bh).
     const bool retry = std::strcmp(f.name, "KWSETDOSRETRY") == 0;
-    EXPECT_EQ(pd_->dosFunction, peek ? 0x3D92 : retry ? 0x440B : 0);
+    EXPECT_EQ(+pd_->dosFunction, peek ? 0x3D92 : retry ? 0x440B : 0);
   }
 }
 
@@ -176,14 +176,14 @@ TEST_F(CallFrameTest, QueryVariantsReturnWhatThePlainExportReturns) {
     EXPECT_EQ(KWPEEKNETSUPPORTED(pd_, &peeked), 0);
     EXPECT_EQ(plain, mode);
     EXPECT_EQ(peeked, mode);
-    EXPECT_EQ(pd_->errorCode, 10200);
+    EXPECT_EQ(+pd_->errorCode, 10200);
   }
   // A failing query reports its own error.
   ASSERT_EQ(KWEXITISAM(pd_), 0);
   pd_->errorCode = 10200;
   int16_t mode = 9;
   EXPECT_EQ(KWPEEKNETSUPPORTED(pd_, &mode), KW_ERR_NOT_INITIALISED);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_NOT_INITIALISED);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_NOT_INITIALISED);
   EXPECT_EQ(mode, 0);
 }
 
@@ -195,9 +195,9 @@ TEST_F(CallFrameTest, SwitchesAreStoredAsBooleans) {
   };
   for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{0xFF, 1}}) {
     EXPECT_EQ(KWFORCEWRITINGMARK(pd_, c.value), 0);
-    EXPECT_EQ(pd_->forceWritingMark, c.stored);
+    EXPECT_EQ(+pd_->forceWritingMark, c.stored);
     EXPECT_EQ(KWFORCENETBUFFERWRITETHROUGH(pd_, c.value), 0);
-    EXPECT_EQ(pd_->writeThrough, c.stored);
+    EXPECT_EQ(+pd_->writeThrough, c.stored);
   }
 }
 

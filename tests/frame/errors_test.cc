@@ -184,8 +184,8 @@ TEST_F(ErrorTest, LookupsChangeNoErrorState) {
   EXPECT_STREQ(KWISAMERRORMESSAGE(pd_, 10500),
                "Globale Variablen nicht oder fehlerhaft initialisert");
   EXPECT_EQ(KWISAMERRORCLASS(10500), 4);
-  EXPECT_EQ(pd_->errorCode, 10230);
-  EXPECT_EQ(pd_->firstDosError, 2);
+  EXPECT_EQ(+pd_->errorCode, 10230);
+  EXPECT_EQ(+pd_->firstDosError, 2);
 }
 
 }  // namespace

@@ -174,8 +174,8 @@ TEST(ProcessDataDefaults, HooksAreStoredExactlyAsPassed) {
     ProcessData record;
     ProcessData* pd = KWMAKEPROCESSDATA(&record, c.alloc, c.free);
     ASSERT_NE(pd, nullptr);
-    EXPECT_EQ(pd->allocHook, c.alloc);
-    EXPECT_EQ(pd->freeHook, c.free);
+    EXPECT_EQ(+pd->allocHook, c.alloc);
+    EXPECT_EQ(+pd->freeHook, c.free);
     EXPECT_EQ(KWFREEPROCESSDATA(&pd), 0);
   }
 }
@@ -192,7 +192,7 @@ TEST_F(MakeFreeTest, CallerMemoryIsWipedNotReleased) {
   auto memory = std::make_unique<uint8_t[]>(sizeof(ProcessData));
   ProcessData* pd = KWMAKEPROCESSDATA(memory.get(), countingAlloc, countingFree);
   ASSERT_NE(pd, nullptr);
-  EXPECT_EQ(pd->ownsMemory, 0);
+  EXPECT_EQ(+pd->ownsMemory, 0);
   EXPECT_EQ(AllocationCounter::allocations(), 0) << "caller memory needs no allocation";
   ProcessData* handle = pd;
   EXPECT_EQ(KWFREEPROCESSDATA(&handle), 0);
@@ -220,7 +220,7 @@ TEST_F(MakeFreeTest, LiveRecordIsNotMadeAgain) {
 TEST_F(MakeFreeTest, LibraryMemoryComesFromBothHooksAndGoesBack) {
   ProcessData* pd = KWMAKEPROCESSDATA(nullptr, countingAlloc, countingFree);
   ASSERT_NE(pd, nullptr);
-  EXPECT_EQ(pd->ownsMemory, 1);
+  EXPECT_EQ(+pd->ownsMemory, 1);
   EXPECT_EQ(AllocationCounter::allocations(), 1);
   EXPECT_EQ(AllocationCounter::bytesOutstanding(), static_cast<long>(sizeof(ProcessData)));
   EXPECT_EQ(KWFREEPROCESSDATA(&pd), 0);
@@ -237,9 +237,9 @@ TEST_F(MakeFreeTest, OneHookAloneIsNeverUsed) {
     AllocationCounter::reset();
     ProcessData* pd = KWMAKEPROCESSDATA(nullptr, alloc, release);
     ASSERT_NE(pd, nullptr);
-    EXPECT_EQ(pd->ownsMemory, 1);
-    EXPECT_EQ(pd->allocHook, alloc);
-    EXPECT_EQ(pd->freeHook, release);
+    EXPECT_EQ(+pd->ownsMemory, 1);
+    EXPECT_EQ(+pd->allocHook, alloc);
+    EXPECT_EQ(+pd->freeHook, release);
     void* block = KWISAMALLOC(pd, 100);
     ASSERT_NE(block, nullptr);
     KWISAMFREE(pd, block, 100);
@@ -278,7 +278,7 @@ TEST_F(MakeFreeTest, FreeRefusesWhatIsNotAValidRecord) {
   made->checkWord ^= 1;
   EXPECT_EQ(KWISAMCHECKIPD(made), 0);
   EXPECT_EQ(KWFREEPROCESSDATA(&made), KW_ERR_BAD_PROCESS_DATA);
-  EXPECT_EQ(made->magicLow, 0xBEEF);
+  EXPECT_EQ(+made->magicLow, 0xBEEF);
 }
 
 // ---- initialisation and exit ---------------------------------------------
@@ -292,17 +292,17 @@ TEST_F(InitTest, InitExitInitAgain) {
   pd_->firstDosError = 3;
   ASSERT_EQ(KWINITISAM(pd_, KW_NET_NONE, 10, 0, &obtained), 0);
   EXPECT_EQ(obtained, 10);
-  EXPECT_EQ(pd_->initialised, 1);
-  EXPECT_EQ(pd_->forceWritingMark, 0);
-  EXPECT_EQ(pd_->errorCode, 0);
-  EXPECT_EQ(pd_->firstDosError, 0);
-  EXPECT_EQ(pd_->openList, nullptr);
-  EXPECT_EQ(pd_->writeThrough, 1);
-  EXPECT_EQ(pd_->netMode, 0);
-  EXPECT_EQ(pd_->netMaxWorkstations, 0);
-  EXPECT_EQ(pd_->pageCount, 10);
-  EXPECT_NE(pd_->pageRing, nullptr);
-  EXPECT_GT(pd_->delayCalibration, 0) << "initialisation calibrates the delay";
+  EXPECT_EQ(+pd_->initialised, 1);
+  EXPECT_EQ(+pd_->forceWritingMark, 0);
+  EXPECT_EQ(+pd_->errorCode, 0);
+  EXPECT_EQ(+pd_->firstDosError, 0);
+  EXPECT_EQ(+pd_->openList, nullptr);
+  EXPECT_EQ(+pd_->writeThrough, 1);
+  EXPECT_EQ(+pd_->netMode, 0);
+  EXPECT_EQ(+pd_->netMaxWorkstations, 0);
+  EXPECT_EQ(+pd_->pageCount, 10);
+  EXPECT_NE(+pd_->pageRing, nullptr);
+  EXPECT_GT(+pd_->delayCalibration, 0) << "initialisation calibrates the delay";
 
   // A second initialisation changes nothing but the error code.
   std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(pd_),
@@ -310,7 +310,7 @@ TEST_F(InitTest, InitExitInitAgain) {
   obtained = -5;
   EXPECT_EQ(KWINITISAM(pd_, KW_NET_SHARE, 20, 0, &obtained), KW_ERR_ALREADY_INITIALISED);
   EXPECT_EQ(obtained, 0);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ALREADY_INITIALISED);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ALREADY_INITIALISED);
   pd_->errorCode = 0;
   EXPECT_EQ(std::memcmp(before.data(), pd_, sizeof(ProcessData)), 0);
 
@@ -318,14 +318,14 @@ TEST_F(InitTest, InitExitInitAgain) {
   EXPECT_EQ(blocks, 1 + 2 * 10 + 1)
       << "the record, a node and a page area per buffer, the ring's lookup index";
   EXPECT_EQ(KWEXITISAM(pd_), 0);
-  EXPECT_EQ(pd_->initialised, 0);
-  EXPECT_EQ(pd_->pageRing, nullptr);
+  EXPECT_EQ(+pd_->initialised, 0);
+  EXPECT_EQ(+pd_->pageRing, nullptr);
   EXPECT_EQ(AllocationCounter::outstanding(), 1);
   EXPECT_EQ(KWEXITISAM(pd_), KW_ERR_NOT_INITIALISED);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_NOT_INITIALISED);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_NOT_INITIALISED);
 
   EXPECT_EQ(KWINITISAM(pd_, KW_NET_NONE, 8, 0, nullptr), 0);
-  EXPECT_EQ(pd_->pageCount, 8);
+  EXPECT_EQ(+pd_->pageCount, 8);
 }
 
 TEST_F(InitTest, InvalidRecordsAreRefusedUntouched) {
@@ -358,18 +358,18 @@ TEST_F(InitTest, NetworkModes) {
     EXPECT_EQ(KWINITISAM(pd_, c.mode, 8, 0, &obtained), c.code);
     if (c.code == 0) {
       EXPECT_EQ(obtained, 8);
-      EXPECT_EQ(pd_->netMode, c.mode);
-      EXPECT_EQ(pd_->writeThrough, c.writeThrough);
-      EXPECT_EQ(pd_->netMaxWorkstations, c.mode == KW_NET_NONE ? 0 : 17);
-      EXPECT_NE(pd_->lockRegion, nullptr);
-      EXPECT_NE(pd_->unlockRegion, nullptr);
-      EXPECT_NE(pd_->netExit, nullptr);
+      EXPECT_EQ(+pd_->netMode, c.mode);
+      EXPECT_EQ(+pd_->writeThrough, c.writeThrough);
+      EXPECT_EQ(+pd_->netMaxWorkstations, c.mode == KW_NET_NONE ? 0 : 17);
+      EXPECT_NE(+pd_->lockRegion, nullptr);
+      EXPECT_NE(+pd_->unlockRegion, nullptr);
+      EXPECT_NE(+pd_->netExit, nullptr);
       EXPECT_EQ(KWEXITISAM(pd_), 0);
     } else {
       EXPECT_EQ(obtained, 0);
-      EXPECT_EQ(pd_->errorCode, c.code);
-      EXPECT_EQ(pd_->initialised, 0);
-      EXPECT_EQ(pd_->pageRing, nullptr);
+      EXPECT_EQ(+pd_->errorCode, c.code);
+      EXPECT_EQ(+pd_->initialised, 0);
+      EXPECT_EQ(+pd_->pageRing, nullptr);
       EXPECT_EQ(AllocationCounter::outstanding(), 1) << "no page buffers were made";
       EXPECT_EQ(KWISAMCHECKIPD(pd_), 1) << "the record stays made";
     }
@@ -401,16 +401,16 @@ TEST_F(InitTest, BufferCounts) {
     // block for its lookup index.
     EXPECT_EQ(AllocationCounter::allocations() - before, 2 * c.reported + (c.code == 0 ? 1 : 0));
     if (c.code == 0) {
-      EXPECT_EQ(pd_->pageCount, c.reported);
+      EXPECT_EQ(+pd_->pageCount, c.reported);
       EXPECT_EQ(AllocationCounter::outstanding(), 1 + 2 * c.reported + 1);
       EXPECT_GT(AllocationCounter::bytesOutstanding(),
                 static_cast<long>(sizeof(ProcessData) +
                                   c.reported * (sizeof(index::PageNode) + KW_PAGE_BUFFER_SIZE)));
       EXPECT_EQ(KWEXITISAM(pd_), 0);
     } else {
-      EXPECT_EQ(pd_->initialised, 0);
-      EXPECT_EQ(pd_->pageRing, nullptr);
-      EXPECT_EQ(pd_->errorCode, KW_ERR_TOO_FEW_PAGE_BUFFERS);
+      EXPECT_EQ(+pd_->initialised, 0);
+      EXPECT_EQ(+pd_->pageRing, nullptr);
+      EXPECT_EQ(+pd_->errorCode, KW_ERR_TOO_FEW_PAGE_BUFFERS);
     }
     EXPECT_EQ(AllocationCounter::outstanding(), 1) << "everything but the record is released";
   }

@@ -25,7 +25,7 @@ class DriverTest : public ProcessDataTest {
     KWISAMASSIGN(&b_, "r.dat");
     KWISAMRESET(pd_, &a_, 1, 0);
     KWISAMRESET(pd_, &b_, 1, 0);
-    ASSERT_EQ(pd_->errorCode, 0);
+    ASSERT_EQ(+pd_->errorCode, 0);
   }
   void TearDown() override {
     KWISAMCLEAROK(pd_);
@@ -37,13 +37,13 @@ class DriverTest : public ProcessDataTest {
   // One lock through the installed driver; returns the Boolean.
   uint8_t lock(const FileVar& f, int32_t offset, int32_t length, int16_t timeout, int16_t step) {
     uint8_t locked = 7;
-    EXPECT_EQ(KWISAMLOCKRECORD(pd_, offset, length, f.handle, timeout, step, &locked), 0)
+    EXPECT_EQ(KWISAMLOCKRECORD(pd_, offset, length, +f.handle, timeout, step, &locked), 0)
         << "the callbacks set no error code";
     return locked;
   }
   uint8_t unlock(const FileVar& f, int32_t offset, int32_t length) {
     uint8_t unlocked = 7;
-    EXPECT_EQ(KWISAMUNLOCKRECORD(pd_, offset, length, f.handle, &unlocked), 0);
+    EXPECT_EQ(KWISAMUNLOCKRECORD(pd_, offset, length, +f.handle, &unlocked), 0);
     return unlocked;
   }
   FileVar a_{};
@@ -52,7 +52,7 @@ class DriverTest : public ProcessDataTest {
 
 TEST_F(DriverTest, ModeZeroAlwaysSucceedsWithoutAsking) {
   start(KW_NET_NONE);
-  EXPECT_EQ(pd_->netMaxWorkstations, 0);
+  EXPECT_EQ(+pd_->netMaxWorkstations, 0);
   RecordingPlatform os;
   EXPECT_EQ(lock(a_, 0, 4, 768, 64), 1);
   EXPECT_EQ(lock(b_, 0, 4, 768, 64), 1) << "nothing is really locked";
@@ -84,9 +84,9 @@ TEST_F(DriverTest, ShareRetriesUntilTheTimeout) {
     EXPECT_EQ(os.lockAttempts, c.attempts);
     EXPECT_EQ(static_cast<int>(os.sleeps.size()), c.pauses);
     EXPECT_EQ(os.sleepsOf(static_cast<uint32_t>(c.step)), c.pauses);
-    EXPECT_EQ(pd_->firstDosError, kLocked);
-    EXPECT_EQ(pd_->dosFunction, 0x5C00);
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->firstDosError, kLocked);
+    EXPECT_EQ(+pd_->dosFunction, 0x5C00);
+    EXPECT_EQ(+pd_->errorCode, 0);
   }
 }
 
@@ -104,7 +104,7 @@ TEST_F(DriverTest, ShareLockOfARegionHeldThroughAnotherHandle) {
   EXPECT_EQ(lock(b_, 100, 4, 0, 0), 1);
   {
     RecordingPlatform os;
-    EXPECT_EQ(lock(a_, 100, 4, pd_->lockTimeout, pd_->lockRetryStep), 0);
+    EXPECT_EQ(lock(a_, 100, 4, +pd_->lockTimeout, +pd_->lockRetryStep), 0);
     EXPECT_EQ(os.lockAttempts, 12);
     EXPECT_EQ(os.sleepsOf(64), 11);
     EXPECT_EQ(os.sleeps.size(), 11u);
@@ -126,7 +126,7 @@ TEST_F(DriverTest, ShareLockFreedWhileRetrying) {
   EXPECT_EQ(lock(a_, 100, 4, 768, 64), 1);
   EXPECT_EQ(os.lockAttempts, 4);
   EXPECT_EQ(os.sleepsOf(64), 3);
-  EXPECT_EQ(pd_->firstDosError, kLocked) << "the failed attempts are recorded";
+  EXPECT_EQ(+pd_->firstDosError, kLocked) << "the failed attempts are recorded";
 }
 
 TEST_F(DriverTest, ShareRulesOfOneHandle) {
@@ -135,8 +135,8 @@ TEST_F(DriverTest, ShareRulesOfOneHandle) {
   EXPECT_EQ(lock(a_, 5, 10, 0, 0), 0) << "a second lock of an overlapping region";
   EXPECT_EQ(lock(a_, 0, 10, 0, 0), 0) << "the same region again";
   EXPECT_EQ(unlock(a_, 0, 5), 0) << "an unlock must name a locked region exactly";
-  EXPECT_EQ(pd_->dosFunction, 0x5C01);
-  EXPECT_EQ(pd_->firstDosError, kLocked);
+  EXPECT_EQ(+pd_->dosFunction, 0x5C01);
+  EXPECT_EQ(+pd_->firstDosError, kLocked);
   EXPECT_EQ(unlock(a_, 0, 10), 1);
   EXPECT_EQ(unlock(a_, 0, 10), 0) << "not locked any more";
   // Bytes locked through one handle cannot be read through another.
@@ -145,15 +145,15 @@ TEST_F(DriverTest, ShareRulesOfOneHandle) {
   KWISAMCLEAROK(pd_);
   KWISAMLONGSEEK(pd_, &a_, 0);
   KWISAMBLOCKREAD(pd_, &a_, buffer, 8);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
-  EXPECT_EQ(pd_->firstDosError, kLocked);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
+  EXPECT_EQ(+pd_->firstDosError, kLocked);
   KWISAMCLEAROK(pd_);
   KWISAMLONGSEEK(pd_, &a_, 4);
   KWISAMBLOCKREAD(pd_, &a_, buffer, 8);
-  EXPECT_EQ(pd_->errorCode, 0) << "bytes beside the lock";
+  EXPECT_EQ(+pd_->errorCode, 0) << "bytes beside the lock";
   KWISAMLONGSEEK(pd_, &b_, 0);
   KWISAMBLOCKREAD(pd_, &b_, buffer, 8);
-  EXPECT_EQ(pd_->errorCode, 0) << "the holder reads its own lock";
+  EXPECT_EQ(+pd_->errorCode, 0) << "the holder reads its own lock";
   // A closed handle's locks vanish.
   KWISAMCLOSE(pd_, &b_);
   EXPECT_EQ(lock(a_, 0, 4, 0, 0), 1);
@@ -161,7 +161,7 @@ TEST_F(DriverTest, ShareRulesOfOneHandle) {
 
 TEST_F(DriverTest, NetWareWaitsInTheFirstAttemptThenRetries) {
   start(KW_NET_NETWARE);
-  EXPECT_EQ(pd_->netMaxWorkstations, 50);
+  EXPECT_EQ(+pd_->netMaxWorkstations, 50);
   RecordingPlatform os;
   os.lockAnswer = kLocked;
   EXPECT_EQ(lock(a_, 100, 4, 768, 64), 0);
@@ -172,8 +172,8 @@ TEST_F(DriverTest, NetWareWaitsInTheFirstAttemptThenRetries) {
   EXPECT_EQ(os.sleepsOf(64), 10);
   EXPECT_EQ(os.sleeps.size(), 23u);
   EXPECT_EQ(os.lockAttempts, 14 + 11);
-  EXPECT_EQ(static_cast<uint8_t>(pd_->firstDosError), 0xFF) << "the shell's time-out code";
-  EXPECT_EQ(static_cast<uint16_t>(pd_->dosFunction), 0xBC01);
+  EXPECT_EQ(static_cast<uint8_t>(+pd_->firstDosError), 0xFF) << "the shell's time-out code";
+  EXPECT_EQ(static_cast<uint16_t>(+pd_->dosFunction), 0xBC01);
 }
 
 TEST_F(DriverTest, NetWareCases) {
@@ -210,11 +210,11 @@ TEST_F(DriverTest, NetWareCases) {
 TEST_F(DriverTest, NetWareUnlock) {
   start(KW_NET_NETWARE);
   EXPECT_EQ(lock(a_, 0, 4, 0, 0), 1);
-  EXPECT_EQ(pd_->firstDosError, 0) << "a success records nothing";
+  EXPECT_EQ(+pd_->firstDosError, 0) << "a success records nothing";
   EXPECT_EQ(unlock(a_, 0, 4), 1);
-  EXPECT_EQ(static_cast<uint16_t>(pd_->dosFunction), 0xBE00);
+  EXPECT_EQ(static_cast<uint16_t>(+pd_->dosFunction), 0xBE00);
   EXPECT_EQ(unlock(a_, 0, 4), 0);
-  EXPECT_NE(pd_->firstDosError, 0);
+  EXPECT_NE(+pd_->firstDosError, 0);
 }
 
 TEST_F(DriverTest, ExitAndInitialiseAgainChangesTheDriver) {

@@ -94,17 +94,17 @@ class ProcessLockTest : public ProcessDataTest {
     KWISAMASSIGN(&f, "s.dat");
     KWISAMCLEAROK(pd_);
     KWISAMRESET(pd_, &f, shared, 0);
-    EXPECT_EQ(pd_->errorCode, expected);
+    EXPECT_EQ(+pd_->errorCode, expected);
     if (expected != 0) {
-      EXPECT_EQ(pd_->firstDosError, 32) << "a sharing conflict";
-      EXPECT_EQ(f.handle, -1);
+      EXPECT_EQ(+pd_->firstDosError, 32) << "a sharing conflict";
+      EXPECT_EQ(+f.handle, -1);
     }
     return f;
   }
   void closeHere(FileVar& f) {
     KWISAMCLEAROK(pd_);
     KWISAMCLOSE(pd_, &f);
-    EXPECT_EQ(pd_->errorCode, 0);
+    EXPECT_EQ(+pd_->errorCode, 0);
   }
 };
 
@@ -169,13 +169,14 @@ TEST_F(ProcessLockTest, RegionLockedByAnotherProcess) {
   FileVar f = openHere(true, 0);
   ASSERT_TRUE(child.pass());
   uint8_t locked = 7;
-  EXPECT_EQ(KWISAMLOCKRECORD(pd_, 100, 4, f.handle, 0, 0, &locked), 0);
+  EXPECT_EQ(KWISAMLOCKRECORD(pd_, 100, 4, +f.handle, 0, 0, &locked), 0);
   EXPECT_EQ(locked, 0);
   {
     // With the default timeout: twelve attempts, eleven pauses of 64 ms.
     RecordingPlatform os;
-    EXPECT_EQ(KWISAMLOCKRECORD(pd_, 98, 4, f.handle, pd_->lockTimeout, pd_->lockRetryStep, &locked),
-              0);
+    EXPECT_EQ(
+        KWISAMLOCKRECORD(pd_, 98, 4, +f.handle, +pd_->lockTimeout, +pd_->lockRetryStep, &locked),
+        0);
     EXPECT_EQ(locked, 0);
     EXPECT_EQ(os.lockAttempts, 12);
     EXPECT_EQ(os.sleepsOf(64), 11);
@@ -185,19 +186,19 @@ TEST_F(ProcessLockTest, RegionLockedByAnotherProcess) {
   uint8_t buffer[8];
   KWISAMLONGSEEK(pd_, &f, 100);
   KWISAMBLOCKREAD(pd_, &f, buffer, 4);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_ACCESS_DENIED);
-  EXPECT_EQ(pd_->firstDosError, platform::kDosLockViolation);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_ACCESS_DENIED);
+  EXPECT_EQ(+pd_->firstDosError, platform::kDosLockViolation);
   KWISAMCLEAROK(pd_);
   KWISAMLONGSEEK(pd_, &f, 92);
   KWISAMBLOCKREAD(pd_, &f, buffer, 8);
-  EXPECT_EQ(pd_->errorCode, 0);
+  EXPECT_EQ(+pd_->errorCode, 0);
   // NetWare mode meets the same lock: no wait with timeout 0.
   ASSERT_EQ(KWEXITISAM(pd_), 0);
   ASSERT_EQ(KWINITISAM(pd_, KW_NET_NETWARE, 8, 0, nullptr), 0);
-  EXPECT_EQ(KWISAMLOCKRECORD(pd_, 100, 4, f.handle, 0, 0, &locked), 0);
+  EXPECT_EQ(KWISAMLOCKRECORD(pd_, 100, 4, +f.handle, 0, 0, &locked), 0);
   EXPECT_EQ(locked, 0);
   ASSERT_TRUE(child.pass());
-  EXPECT_EQ(KWISAMLOCKRECORD(pd_, 100, 4, f.handle, 0, 0, &locked), 0);
+  EXPECT_EQ(KWISAMLOCKRECORD(pd_, 100, 4, +f.handle, 0, 0, &locked), 0);
   EXPECT_EQ(locked, 1) << "free once the other process unlocked it";
   closeHere(f);
   EXPECT_EQ(child.join(), 0);
