@@ -61,10 +61,18 @@ bool sameNumberText(const Field& first, const Field& second) {
 // A float read from text may overflow to infinity, which is written as
 // "inf" and cannot be read back; the other types hold every number of 255
 // digits.
-bool isFinite(float v) { return std::isfinite(v); }
-bool isFinite(double v) { return std::isfinite(v); }
-bool isFinite(const KWReal&) { return true; }
-bool isFinite(const KWExtended& v) { return (v.bytes[9] & 0x7F) != 0x7F || v.bytes[8] != 0xFF; }
+bool isFinite(float v) {
+  return std::isfinite(v);
+}
+bool isFinite(double v) {
+  return std::isfinite(v);
+}
+bool isFinite(const KWReal&) {
+  return true;
+}
+bool isFinite(const KWExtended& v) {
+  return (v.bytes[9] & 0x7F) != 0x7F || v.bytes[8] != 0xFF;
+}
 
 // Written with `decimals`, read back and written again: the same text.
 template <typename T, int16_t (*Read)(T*, const char*, uint16_t),

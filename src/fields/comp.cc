@@ -27,13 +27,15 @@ std::optional<int64_t> extendedToComp(const KWExtended& value) {
 }
 
 KWExtended compToExtended(int64_t value) {
-  if (value == kUndefinedComp) return xf::join(xf::Parts{false, xf::kMaxExponent, kQuietNaNMantissa});
+  if (value == kUndefinedComp)
+    return xf::join(xf::Parts{false, xf::kMaxExponent, kQuietNaNMantissa});
   if (value == 0) return KWExtended{};
   const bool negative = value < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   const int shifts = std::countl_zero(magnitude);
-  return xf::join(xf::Parts{negative, static_cast<uint16_t>(xf::kBias + 63 - shifts),
-                            magnitude << shifts});
+  return xf::join(
+      xf::Parts{negative, static_cast<uint16_t>(xf::kBias + 63 - shifts), magnitude << shifts});
 }
 
 }  // namespace tormeld::fields

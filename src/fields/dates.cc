@@ -23,7 +23,9 @@ int32_t dayNumberOfNewYear(int year) {
   return (year - kFirstYear) * 365 + (year - 1597) / 4 - (year - 1601) / 100 + (year - 1601) / 400;
 }
 
-int daysInYear(int year) { return isLeapYear(year) ? 366 : 365; }
+int daysInYear(int year) {
+  return isLeapYear(year) ? 366 : 365;
+}
 
 uint16_t applyPivot(uint16_t year, uint16_t pivot) {
   if (year >= 100) return year;

@@ -66,7 +66,8 @@ KW_EXPORT int16_t KWSIGNEDCHAR2CARR(char* dest, int8_t value, uint16_t width) {
 }
 KW_EXPORT int16_t KWUNSIGNEDCHAR2CARR(char* dest, uint8_t value, uint16_t width) {
   Formatted number;
-  number.length = formatNumber(number.text.data(), kWorkSize, "%*hu", int{width}, static_cast<unsigned short>(value));
+  number.length = formatNumber(number.text.data(), kWorkSize, "%*hu", int{width},
+                               static_cast<unsigned short>(value));
   return placeFormatted(dest, width, 0, number);
 }
 KW_EXPORT int16_t KWINT2CARR(char* dest, int16_t value, uint16_t width) {
@@ -76,7 +77,8 @@ KW_EXPORT int16_t KWINT2CARR(char* dest, int16_t value, uint16_t width) {
 }
 KW_EXPORT int16_t KWUNSIGNEDINT2CARR(char* dest, uint16_t value, uint16_t width) {
   Formatted number;
-  number.length = formatNumber(number.text.data(), kWorkSize, "%*hu", int{width}, static_cast<unsigned short>(value));
+  number.length = formatNumber(number.text.data(), kWorkSize, "%*hu", int{width},
+                               static_cast<unsigned short>(value));
   return placeFormatted(dest, width, 0, number);
 }
 KW_EXPORT int16_t KWLONGINT2CARR(char* dest, int32_t value, uint16_t width) {
@@ -86,7 +88,8 @@ KW_EXPORT int16_t KWLONGINT2CARR(char* dest, int32_t value, uint16_t width) {
 }
 KW_EXPORT int16_t KWUNSIGNEDLONGINT2CARR(char* dest, uint32_t value, uint16_t width) {
   Formatted number;
-  number.length = formatNumber(number.text.data(), kWorkSize, "%*lu", int{width}, static_cast<unsigned long>(value));
+  number.length = formatNumber(number.text.data(), kWorkSize, "%*lu", int{width},
+                               static_cast<unsigned long>(value));
   return placeFormatted(dest, width, 0, number);
 }
 

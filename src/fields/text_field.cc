@@ -1,10 +1,11 @@
 #include "fields/text_field.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
 namespace tormeld::fields {
 

@@ -24,7 +24,9 @@ inline constexpr uint16_t kMaxWidth = kWorkSize - 1;
 
 // Trimming drops characters whose code, read as a signed 8-bit number, is at
 // most 32: the codes 0 to 32 and 128 to 255.
-constexpr bool isTrimmable(char c) { return static_cast<int8_t>(c) <= 32; }
+constexpr bool isTrimmable(char c) {
+  return static_cast<int8_t>(c) <= 32;
+}
 
 // The text of a field, copied up to its first zero byte and trimmed at both
 // ends. REQUIRES: width <= kMaxWidth; reads at most width characters.

@@ -35,10 +35,9 @@ KW_EXPORT int16_t KWCARR2TIME(int32_t* dest, const char* src) {
 KW_EXPORT int16_t KWTIME2CARR(char* dest, int32_t time) {
   if (time < 0 || time >= kSecondsPerDay) return kFailed;
   Formatted text;
-  text.length = formatNumber(text.text.data(), kWorkSize, "%02hu:%02hu:%02hu",
-                             static_cast<unsigned short>(time / 3600),
-                             static_cast<unsigned short>(time % 3600 / 60),
-                             static_cast<unsigned short>(time % 60));
+  text.length = formatNumber(
+      text.text.data(), kWorkSize, "%02hu:%02hu:%02hu", static_cast<unsigned short>(time / 3600),
+      static_cast<unsigned short>(time % 3600 / 60), static_cast<unsigned short>(time % 60));
   if (text.length < 0 || text.length >= static_cast<int>(kWorkSize)) return kFailed;
   placeText(dest, kTimeTextLength, {text.text.data(), static_cast<std::size_t>(text.length)});
   return kOk;

@@ -24,7 +24,8 @@ uint8_t decode8(uint16_t style, const char* key) {
 }
 
 char* encode16(uint16_t style, char* key, uint16_t valueBits) {
-  std::array<uint8_t, 2> bytes{static_cast<uint8_t>(valueBits >> 8), static_cast<uint8_t>(valueBits)};
+  std::array<uint8_t, 2> bytes{static_cast<uint8_t>(valueBits >> 8),
+                               static_cast<uint8_t>(valueBits)};
   writeKey(KeyStyle::of(style), reinterpret_cast<uint8_t*>(key), bytes);
   return key;
 }
@@ -64,7 +65,9 @@ KW_EXPORT int8_t KWKEYTOSCHAR(uint16_t style, const char* key) {
 KW_EXPORT char* KWUCHARTOKEY(uint16_t style, char* key, uint8_t value) {
   return encode8(style, key, value);
 }
-KW_EXPORT uint8_t KWKEYTOUCHAR(uint16_t style, const char* key) { return decode8(style, key); }
+KW_EXPORT uint8_t KWKEYTOUCHAR(uint16_t style, const char* key) {
+  return decode8(style, key);
+}
 
 KW_EXPORT char* KWSHORTTOKEY(uint16_t style, char* key, int16_t value) {
   return encode16(style, key, static_cast<uint16_t>(value) ^ kSign16);
@@ -75,7 +78,9 @@ KW_EXPORT int16_t KWKEYTOSHORT(uint16_t style, const char* key) {
 KW_EXPORT char* KWUSHORTTOKEY(uint16_t style, char* key, uint16_t value) {
   return encode16(style, key, value);
 }
-KW_EXPORT uint16_t KWKEYTOUSHORT(uint16_t style, const char* key) { return decode16(style, key); }
+KW_EXPORT uint16_t KWKEYTOUSHORT(uint16_t style, const char* key) {
+  return decode16(style, key);
+}
 
 KW_EXPORT char* KWLONGTOKEY(uint16_t style, char* key, int32_t value) {
   return encode32(style, key, static_cast<uint32_t>(value) ^ kSign32);
@@ -86,13 +91,17 @@ KW_EXPORT int32_t KWKEYTOLONG(uint16_t style, const char* key) {
 KW_EXPORT char* KWULONGTOKEY(uint16_t style, char* key, uint32_t value) {
   return encode32(style, key, value);
 }
-KW_EXPORT uint32_t KWKEYTOULONG(uint16_t style, const char* key) { return decode32(style, key); }
+KW_EXPORT uint32_t KWKEYTOULONG(uint16_t style, const char* key) {
+  return decode32(style, key);
+}
 
 // int and unsigned int are the 16-bit types of the interface.
 KW_EXPORT char* KWINTTOKEY(uint16_t style, char* key, int16_t value) {
   return KWSHORTTOKEY(style, key, value);
 }
-KW_EXPORT int16_t KWKEYTOINT(uint16_t style, const char* key) { return KWKEYTOSHORT(style, key); }
+KW_EXPORT int16_t KWKEYTOINT(uint16_t style, const char* key) {
+  return KWKEYTOSHORT(style, key);
+}
 KW_EXPORT char* KWUINTTOKEY(uint16_t style, char* key, uint16_t value) {
   return KWUSHORTTOKEY(style, key, value);
 }

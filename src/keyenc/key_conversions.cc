@@ -1,10 +1,11 @@
 // Conversions of whole keys: the descending key, which sorts in the reverse
 // order of the key it is made from, and the conversions of a numeric key
 // between the plain and the seven-bit, length-prefixed form.
+#include "keyenc/key_conversions.h"
+
 #include <array>
 #include <cstring>
 
-#include "keyenc/key_conversions.h"
 #include "keyenc/seven_bit.h"
 #include "tormeld.h"
 
@@ -35,8 +36,12 @@ void mapPadded(uint8_t* result, const uint8_t* source, std::size_t sourceLength,
 
 // 256 - b is never zero for a non-zero byte, so a zero-terminated key stays
 // zero-terminated.
-uint8_t complementNonZero(uint8_t b) { return static_cast<uint8_t>(256 - b); }
-uint8_t invertBits(uint8_t b) { return static_cast<uint8_t>(~b); }
+uint8_t complementNonZero(uint8_t b) {
+  return static_cast<uint8_t>(256 - b);
+}
+uint8_t invertBits(uint8_t b) {
+  return static_cast<uint8_t>(~b);
+}
 
 }  // namespace
 

@@ -19,7 +19,9 @@ void frameSevenBit(KeyStyle style, uint8_t* key, std::size_t length) {
   }
 }
 
-uint8_t* sevenBitBody(KeyStyle style, uint8_t* key) { return style.zeroTerminated ? key : key + 1; }
+uint8_t* sevenBitBody(KeyStyle style, uint8_t* key) {
+  return style.zeroTerminated ? key : key + 1;
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ void readKey(KeyStyle style, const uint8_t* key, std::span<uint8_t> value) {
 
 void writeULongKey(KeyStyle style, uint8_t* key, uint32_t value) {
   if (style.plain()) {
-    std::array<uint8_t, 4> bytes{static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+    std::array<uint8_t, 4> bytes{static_cast<uint8_t>(value >> 24),
+                                 static_cast<uint8_t>(value >> 16),
                                  static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     writeKey(style, key, bytes);
     return;

@@ -12,7 +12,9 @@
 namespace tormeld::keyenc {
 
 // Bytes that n value bytes take in the seven-bit form: ceil(8n / 7).
-constexpr std::size_t sevenBitLength(std::size_t n) { return (8 * n + 6) / 7; }
+constexpr std::size_t sevenBitLength(std::size_t n) {
+  return (8 * n + 6) / 7;
+}
 
 // Bytes of the unsigned long layout, the seven-bit form of 4-byte values.
 inline constexpr std::size_t kULongLayoutLength = 5;

@@ -30,10 +30,12 @@ std::vector<int16_t> readEverything(const Field& field) {
   int64_t c;
   const char* s = field.data();
   const uint16_t w = field.width();
-  return {KWCARR2SIGNEDCHAR(&sc, s, w), KWCARR2UNSIGNEDCHAR(&uc, s, w), KWCARR2INT(&si, s, w),
-          KWCARR2UNSIGNEDINT(&ui, s, w), KWCARR2LONGINT(&sl, s, w),
-          KWCARR2UNSIGNEDLONGINT(&ul, s, w), KWCARR2FLOAT(&f, s, w), KWCARR2REAL(&r, s, w),
-          KWCARR2DOUBLE(&d, s, w), KWCARR2LONGDOUBLE(&x, s, w), KWCARR2COMP(&c, s, w)};
+  return {KWCARR2SIGNEDCHAR(&sc, s, w), KWCARR2UNSIGNEDCHAR(&uc, s, w),
+          KWCARR2INT(&si, s, w),        KWCARR2UNSIGNEDINT(&ui, s, w),
+          KWCARR2LONGINT(&sl, s, w),    KWCARR2UNSIGNEDLONGINT(&ul, s, w),
+          KWCARR2FLOAT(&f, s, w),       KWCARR2REAL(&r, s, w),
+          KWCARR2DOUBLE(&d, s, w),      KWCARR2LONGDOUBLE(&x, s, w),
+          KWCARR2COMP(&c, s, w)};
 }
 
 TEST(FieldBounds, EveryWidthWithoutTerminator) {
@@ -93,8 +95,8 @@ TEST(FieldBounds, WritingIntoWidth255) {
   // Texts longer than the work buffer fail and leave the field alone.
   Field untouched(255, '#');
   EXPECT_EQ(KWDOUBLE2CARR(untouched.data(), 1e300, 255, 2), -1);
-  EXPECT_EQ(KWLONGDOUBLE2CARR(untouched.data(),
-                              extendedOf(std::numeric_limits<long double>::max()), 255, 0),
+  EXPECT_EQ(KWLONGDOUBLE2CARR(untouched.data(), extendedOf(std::numeric_limits<long double>::max()),
+                              255, 0),
             -1);
   EXPECT_EQ(KWDOUBLE2CARR(untouched.data(), 1.0, 255, 65535), -1);
   EXPECT_EQ(untouched.text(), std::string(255, '#'));

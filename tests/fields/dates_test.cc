@@ -19,8 +19,8 @@ constexpr int32_t kUntouched = 0x5A5A5A5A;
 
 // The day number of a date, computed by std::chrono.
 int32_t chronoDayNumber(int y, unsigned m, unsigned d) {
-  return static_cast<int32_t>((sys_days{year{y} / month{m} / day{d}} -
-                               sys_days{year{1600} / January / 1}).count());
+  return static_cast<int32_t>(
+      (sys_days{year{y} / month{m} / day{d}} - sys_days{year{1600} / January / 1}).count());
 }
 
 std::string chronoText(int32_t dayNumber) {
@@ -90,7 +90,10 @@ TEST(DateFields, ReadCases) {
       {"1999  31", -1, kUntouched},
       {"19 91231", -1, kUntouched},
       {"abcdefgh", -1, kUntouched},
-      {std::string("1999\0" "231", 8), -1, kUntouched},
+      {std::string("1999\0"
+                   "231",
+                   8),
+       -1, kUntouched},
   };
   for (const DateCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -132,23 +135,12 @@ TEST(TimeFields, EverySecondBothWays) {
 
 TEST(TimeFields, ReadCases) {
   const DateCase cases[] = {
-      {"23:59:59", 0, 86399},
-      {"00:00:00", 0, 0},
-      {"        ", 0, 0},
-      {std::string(8, '\0'), 0, 0},
-      {"01:01:01", 0, 3661},
-      {"01: 2:03", 0, 3723},
-      {"24:00:00", -1, -1},
-      {"12:60:00", -1, -1},
-      {"12:00:60", -1, -1},
-      {"-1:00:00", -1, -1},
-      {"12-34-56", -1, kUntouched},
-      {"12:34:5x", -1, kUntouched},
-      {" 1:02:03", -1, kUntouched},
-      {"1:02:03 ", -1, kUntouched},
-      {"12:34:  ", -1, kUntouched},
-      {"12::3:45", -1, kUntouched},
-      {"aa:bb:cc", -1, kUntouched},
+      {"23:59:59", 0, 86399},       {"00:00:00", 0, 0},           {"        ", 0, 0},
+      {std::string(8, '\0'), 0, 0}, {"01:01:01", 0, 3661},        {"01: 2:03", 0, 3723},
+      {"24:00:00", -1, -1},         {"12:60:00", -1, -1},         {"12:00:60", -1, -1},
+      {"-1:00:00", -1, -1},         {"12-34-56", -1, kUntouched}, {"12:34:5x", -1, kUntouched},
+      {" 1:02:03", -1, kUntouched}, {"1:02:03 ", -1, kUntouched}, {"12:34:  ", -1, kUntouched},
+      {"12::3:45", -1, kUntouched}, {"aa:bb:cc", -1, kUntouched},
   };
   for (const DateCase& c : cases) {
     SCOPED_TRACE(c.text);

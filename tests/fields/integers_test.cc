@@ -66,7 +66,10 @@ TEST(IntegerFields, ReadCases) {
       {"  42  ", true, 42},
       {"42\xC8", true, 42},
       {"\xC8\x01\t42\r\n ", true, 42},
-      {std::string("12\0" "34", 5), true, 12},  // the text ends at the zero byte
+      {std::string("12\0"
+                   "34",
+                   5),
+       true, 12},  // the text ends at the zero byte
       {"0000000000000000000000000000012", true, 12},
       {"-0", true, 0},
       {"300", true, 300},
@@ -88,7 +91,9 @@ TEST(IntegerFields, ReadCases) {
       {"5-", false, 0},
       {"1.5", false, 0},
       {"0x10", false, 0},
-      {"4\xC8" "2", false, 0},
+      {"4\xC8"
+       "2",
+       false, 0},
   };
   for (const ReadCase& c : cases) {
     const Read r = readAll(Field(c.text));
@@ -153,7 +158,10 @@ void checkWriting(const char* what, uint64_t seed) {
   std::uniform_int_distribution<int64_t> any(L::min(), L::max());
   std::uniform_int_distribution<int> widthOffset(-2, 4);
   for (int i = 0; i < 5000; ++i) {
-    const T value = i < 3 ? (i == 0 ? L::min() : i == 1 ? L::max() : T(0)) : static_cast<T>(any(random));
+    const T value = i < 3 ? (i == 0   ? L::min()
+                             : i == 1 ? L::max()
+                                      : T(0))
+                          : static_cast<T>(any(random));
     const std::string decimal = std::to_string(value);
     const int width = static_cast<int>(decimal.size()) + widthOffset(random);
     if (width < 0) continue;
@@ -187,9 +195,8 @@ struct WriteCase {
 
 TEST(IntegerFields, WriteCases) {
   const WriteCase cases[] = {
-      {12345, 5, 0, "12345"}, {12345, 7, 0, "  12345"}, {12345, 4, -1, "####"},
-      {-5, 3, 0, " -5"},      {-5, 1, -1, "#"},         {0, 0, -1, ""},
-      {0, 1, 0, "0"},
+      {12345, 5, 0, "12345"}, {12345, 7, 0, "  12345"}, {12345, 4, -1, "####"}, {-5, 3, 0, " -5"},
+      {-5, 1, -1, "#"},       {0, 0, -1, ""},           {0, 1, 0, "0"},
   };
   for (const WriteCase& c : cases) {
     Field dest(c.width, '#');

@@ -64,11 +64,11 @@ KWExtended extendedFromParts(bool negative, uint16_t exponent, uint64_t mantissa
 
 struct RoundingCase {
   const char* what;
-  uint16_t exponent;   // of the Extended
+  uint16_t exponent;  // of the Extended
   uint64_t mantissa;
-  bool zero;           // the Real is six zero bytes
+  bool zero;  // the Real is six zero bytes
   uint8_t realExponent;
-  uint64_t fraction;   // the 39 fraction bits
+  uint64_t fraction;  // the 39 fraction bits
 };
 
 TEST(RealConversion, RoundingCases) {
@@ -116,9 +116,14 @@ TEST(RealConversion, RandomExtendedAgainstModel) {
     uint64_t mantissa = bits(random) | (uint64_t{1} << 63);
     // Often put the bits below the 40 kept ones on or next to the half.
     switch (low(random)) {
-      case 0: mantissa = (mantissa & ~uint64_t{0xFFFFFF}) | 0x800000; break;
-      case 1: mantissa = (mantissa & ~uint64_t{0xFFFFFF}) | 0x7FFFFF; break;
-      default: break;
+      case 0:
+        mantissa = (mantissa & ~uint64_t{0xFFFFFF}) | 0x800000;
+        break;
+      case 1:
+        mantissa = (mantissa & ~uint64_t{0xFFFFFF}) | 0x7FFFFF;
+        break;
+      default:
+        break;
     }
     const KWExtended x =
         extendedFromParts(coin(random), static_cast<uint16_t>(exponent(random)), mantissa);
@@ -158,9 +163,9 @@ TEST(Real48Fields, ReadText) {
       {"-2.5", -2.5L},
       {"0.1", realModel(0.1L)},
       {"     ", 0},
-      {"1" + std::string(39, '0'), 0},  // about 10^39: too large, six zero bytes
+      {"1" + std::string(39, '0'), 0},                 // about 10^39: too large, six zero bytes
       {"170141183460469231731687303715884105727", 0},  // 2^127 - 1 rounds to 2^127
-      {"0." + std::string(40, '0') + "1", 0},       // 10^-41 is below 2^-128
+      {"0." + std::string(40, '0') + "1", 0},          // 10^-41 is below 2^-128
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -235,9 +240,8 @@ TEST(CompConversion, TruncatesTowardZero) {
   std::uniform_int_distribution<uint64_t> bits;
   std::uniform_int_distribution<int> exponent(16383 - 5, 16383 + 70), coin(0, 1);
   for (int i = 0; i < 50000; ++i) {
-    const long double v =
-        nativeOf(extendedFromParts(coin(random), static_cast<uint16_t>(exponent(random)),
-                                   bits(random) | (uint64_t{1} << 63)));
+    const long double v = nativeOf(extendedFromParts(
+        coin(random), static_cast<uint16_t>(exponent(random)), bits(random) | (uint64_t{1} << 63)));
     const std::optional<int64_t> comp = extendedToComp(extendedOf(v));
     const long double truncated = std::trunc(v);
     if (std::fabs(truncated) >= 0x1p63L) {

@@ -35,7 +35,10 @@ TEST(RealFields, ReadCases) {
       {"-.5", true, -0.5},
       {"-12.75\xC8", true, -12.75},
       {"007", true, 7.0},
-      {std::string("1.5\0" "9", 5), true, 1.5},
+      {std::string("1.5\0"
+                   "9",
+                   5),
+       true, 1.5},
       {"+5", false, 0},
       {"1e5", false, 0},
       {"1E5", false, 0},
@@ -148,21 +151,15 @@ TEST(RealFields, WriteDoubleCases) {
   const double nan = std::nan("");
   const double inf = std::numeric_limits<double>::infinity();
   const FormatCase cases[] = {
-      {3.14159, 6, 2, 0, "  3.14"},
-      {3.14159, 4, 2, 0, "3.14"},
-      {3.14159, 3, 2, -1, "###"},
-      {-5.5, 5, 1, 0, " -5.5"},
+      {3.14159, 6, 2, 0, "  3.14"}, {3.14159, 4, 2, 0, "3.14"},
+      {3.14159, 3, 2, -1, "###"},   {-5.5, 5, 1, 0, " -5.5"},
       {2.5, 1, 0, 0, "2"},  // the binary value 2.5 rounds to even
-      {3.5, 1, 0, 0, "4"},
-      {0.125, 5, 2, 0, " 0.12"},
-      {-0.0, 5, 2, 0, "-0.00"},
-      {1e20, 21, 0, 0, "100000000000000000000"},
+      {3.5, 1, 0, 0, "4"},          {0.125, 5, 2, 0, " 0.12"},
+      {-0.0, 5, 2, 0, "-0.00"},     {1e20, 21, 0, 0, "100000000000000000000"},
       {1.0, 3, 3, -1, "###"},  // decimals not below the width
-      {1.0, 0, 0, -1, ""},
-      {nan, 3, 0, 0, "nan"},
+      {1.0, 0, 0, -1, ""},          {nan, 3, 0, 0, "nan"},
       {nan, 5, 1, -1, "#####"},  // no decimal point
-      {inf, 5, 0, 0, "  inf"},
-      {-inf, 6, 2, -1, "######"},
+      {inf, 5, 0, 0, "  inf"},      {-inf, 6, 2, -1, "######"},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " width " + std::to_string(c.width));
@@ -195,8 +192,8 @@ TEST(RealFields, WriteRandomDoublesAndReadBack) {
     const double v = (coin(random) ? -1 : 1) * std::pow(10.0, exponent(random));
     const int d = decimals(random);
     char expected[128];
-    auto [end, error] = std::to_chars(expected, expected + sizeof expected, v,
-                                      std::chars_format::fixed, d);
+    auto [end, error] =
+        std::to_chars(expected, expected + sizeof expected, v, std::chars_format::fixed, d);
     ASSERT_EQ(error, std::errc());
     const std::string text = rightAligned(std::string(expected, end), 60);
     Field dest(60, '#');
@@ -248,8 +245,8 @@ class CommaLocale {
     }
     directory_ = std::filesystem::path(testing::TempDir()) / "tormeld_locale";
     std::filesystem::create_directories(directory_);
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + directory_.string() +
-                                "/de_DE.UTF-8' >/dev/null 2>&1";
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + directory_.string() + "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return;
     setenv("LOCPATH", directory_.c_str(), 1);
     active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;

@@ -60,7 +60,10 @@ TEST(StringFields, LbstrToCarr) {
 
 TEST(StringFields, AzstrToCarr) {
   const CopyCase cases[] = {
-      {"abcdef", 3, "abc"}, {"ab", 5, "ab   "}, {"", 3, "   "}, {"abc", 0, ""},
+      {"abcdef", 3, "abc"},
+      {"ab", 5, "ab   "},
+      {"", 3, "   "},
+      {"abc", 0, ""},
   };
   for (const CopyCase& c : cases) {
     std::vector<char> source(c.source.begin(), c.source.end());

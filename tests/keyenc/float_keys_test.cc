@@ -39,10 +39,22 @@ template <typename F, typename Bits>
 std::vector<F> floatingValues(const char* what) {
   auto random = seededRandom(kSeed, what);
   using L = std::numeric_limits<F>;
-  std::vector<F> values = {F(0),        -F(0),       F(1),          F(-1),         F(2),
-                           F(-2),       L::min(),    -L::min(),     L::max(),      -L::max(),
-                           L::lowest(), L::denorm_min(), -L::denorm_min(), L::infinity(),
-                           -L::infinity(), L::epsilon()};
+  std::vector<F> values = {F(0),
+                           -F(0),
+                           F(1),
+                           F(-1),
+                           F(2),
+                           F(-2),
+                           L::min(),
+                           -L::min(),
+                           L::max(),
+                           -L::max(),
+                           L::lowest(),
+                           L::denorm_min(),
+                           -L::denorm_min(),
+                           L::infinity(),
+                           -L::infinity(),
+                           L::epsilon()};
   std::uniform_int_distribution<Bits> bits;
   while (values.size() < static_cast<std::size_t>(kRandomValues)) {
     const F v = std::bit_cast<F>(bits(random));
@@ -54,7 +66,10 @@ std::vector<F> floatingValues(const char* what) {
 template <typename F, typename Encode, typename Decode>
 KeyType<F> nativeType(const char* name, std::size_t n, std::size_t sevenBit, Encode encode,
                       Decode decode) {
-  return KeyType<F>{name, n, sevenBit, false,
+  return KeyType<F>{name,
+                    n,
+                    sevenBit,
+                    false,
                     [encode](uint16_t s, char* k, const F& v) { return encode(s, k, &v); },
                     [decode](uint16_t s, const char* k) {
                       F result{};
@@ -102,13 +117,13 @@ TEST(FloatKeys, Extended) {
   std::vector<KWExtended> values;
   const uint64_t one = uint64_t{1} << 63;
   for (uint16_t sign : {0x0000, 0x8000}) {
-    values.push_back(extendedOf(0, sign));                         // zero
-    values.push_back(extendedOf(1, sign));                         // smallest denormal
-    values.push_back(extendedOf(one - 1, sign));                   // largest denormal
-    values.push_back(extendedOf(one, sign | 1));                   // smallest normal
-    values.push_back(extendedOf(one, sign | 0x3FFF));              // 1
-    values.push_back(extendedOf(~uint64_t{0}, sign | 0x7FFE));     // largest
-    values.push_back(extendedOf(one, sign | 0x7FFF));              // infinity
+    values.push_back(extendedOf(0, sign));                      // zero
+    values.push_back(extendedOf(1, sign));                      // smallest denormal
+    values.push_back(extendedOf(one - 1, sign));                // largest denormal
+    values.push_back(extendedOf(one, sign | 1));                // smallest normal
+    values.push_back(extendedOf(one, sign | 0x3FFF));           // 1
+    values.push_back(extendedOf(~uint64_t{0}, sign | 0x7FFE));  // largest
+    values.push_back(extendedOf(one, sign | 0x7FFF));           // infinity
   }
   std::uniform_int_distribution<uint64_t> mantissa;
   std::uniform_int_distribution<int> exponent(0, 0x7FFE), sign(0, 1), kind(0, 9);
@@ -118,24 +133,29 @@ TEST(FloatKeys, Extended) {
       values.push_back(extendedOf(mantissa(random) >> 1, s));  // denormal
     } else {
       const int e = exponent(random);
-      values.push_back(extendedOf(mantissa(random) | one, static_cast<uint16_t>(s | (e == 0 ? 1 : e))));
+      values.push_back(
+          extendedOf(mantissa(random) | one, static_cast<uint16_t>(s | (e == 0 ? 1 : e))));
     }
   }
-  KeyType<KWExtended> type{"Extended", 10, 12, false,
-                           [](uint16_t s, char* k, const KWExtended& v) {
-                             return KWLDBLTOKEY(s, k, &v);
-                           },
-                           [](uint16_t s, const char* k) {
-                             KWExtended result{};
-                             EXPECT_EQ(KWKEYTOLDBL(s, &result, k), &result);
-                             return result;
-                           }};
+  KeyType<KWExtended> type{
+      "Extended",
+      10,
+      12,
+      false,
+      [](uint16_t s, char* k, const KWExtended& v) { return KWLDBLTOKEY(s, k, &v); },
+      [](uint16_t s, const char* k) {
+        KWExtended result{};
+        EXPECT_EQ(KWKEYTOLDBL(s, &result, k), &result);
+        return result;
+      }};
   checkKeyProperties<KWExtended>(
       type, values,
       [](const KWExtended& a, const KWExtended& b) {
         return numericLess(nativeOf(a), nativeOf(b));
       },
-      [](const KWExtended& a, const KWExtended& b) { return std::memcmp(a.bytes, b.bytes, 10) == 0; },
+      [](const KWExtended& a, const KWExtended& b) {
+        return std::memcmp(a.bytes, b.bytes, 10) == 0;
+      },
       [](const KWExtended& v) { return showFloating(nativeOf(v)); });
 }
 
@@ -173,7 +193,10 @@ TEST(FloatKeys, Real) {
     for (int b = 1; b < 6; ++b) r.bytes[b] = static_cast<uint8_t>(byte(random));
     values.push_back(r);
   }
-  KeyType<KWReal> type{"Real", 6, 7, false,
+  KeyType<KWReal> type{"Real",
+                       6,
+                       7,
+                       false,
                        [](uint16_t s, char* k, const KWReal& v) { return KWREALTOKEY(s, k, &v); },
                        [](uint16_t s, const char* k) {
                          KWReal result{};
@@ -181,8 +204,7 @@ TEST(FloatKeys, Real) {
                          return result;
                        }};
   checkKeyProperties<KWReal>(
-      type, values,
-      [](const KWReal& a, const KWReal& b) { return realValue(a) < realValue(b); },
+      type, values, [](const KWReal& a, const KWReal& b) { return realValue(a) < realValue(b); },
       // Every Real comes back; a zero comes back as the Real of six zero bytes.
       [](const KWReal& value, const KWReal& decoded) {
         const KWReal expected = value.bytes[0] == 0 ? KWReal{} : value;

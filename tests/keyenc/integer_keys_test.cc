@@ -40,7 +40,10 @@ void checkIntegerType(const KeyType<T>& type) {
 
 template <typename T, char* (*Encode)(uint16_t, char*, T), T (*Decode)(uint16_t, const char*)>
 KeyType<T> integerType(const char* name, std::size_t n, std::size_t sevenBit, bool uLong) {
-  return KeyType<T>{name, n, sevenBit, uLong,
+  return KeyType<T>{name,
+                    n,
+                    sevenBit,
+                    uLong,
                     [](uint16_t s, char* k, const T& v) { return Encode(s, k, v); },
                     [](uint16_t s, const char* k) { return Decode(s, k); }};
 }

@@ -121,7 +121,8 @@ TEST(DescendingKey, ReversesTheOrderOfRandomKeys) {
     for (int i = 0; i < 3000; ++i) {
       Bytes content(length(random));
       // Few distinct byte values, so that keys share prefixes often.
-      for (auto& b : content) b = static_cast<uint8_t>(pick(random) ? s.lowestByte + pick(random) : byte(random));
+      for (auto& b : content)
+        b = static_cast<uint8_t>(pick(random) ? s.lowestByte + pick(random) : byte(random));
       Bytes key = s.zeroTerminated ? content : lengthPrefixed(content);
       if (s.zeroTerminated) key.push_back(0);
       keys.push_back(key);
@@ -141,7 +142,8 @@ TEST(DescendingKey, ReversesTheOrderOfRandomKeys) {
 Bytes cStyle(const Bytes& plain) {
   Bytes source(plain);
   Bytes result(256, 0xCC);
-  KWCSTYLENUMKEY(reinterpret_cast<char*>(result.data()), reinterpret_cast<const char*>(source.data()));
+  KWCSTYLENUMKEY(reinterpret_cast<char*>(result.data()),
+                 reinterpret_cast<const char*>(source.data()));
   result.resize(result[0] + 1u);
   return result;
 }
@@ -250,7 +252,8 @@ TEST(NumericKeyForms, InPlace) {
   std::copy(plain.begin(), plain.end(), key.begin());
   KWCSTYLENUMKEY(reinterpret_cast<char*>(key.data()), reinterpret_cast<const char*>(key.data()));
   EXPECT_EQ(key[0], 10);
-  KWPASCALSTYLENUMKEY(reinterpret_cast<char*>(key.data()), reinterpret_cast<const char*>(key.data()));
+  KWPASCALSTYLENUMKEY(reinterpret_cast<char*>(key.data()),
+                      reinterpret_cast<const char*>(key.data()));
   EXPECT_EQ(Bytes(key.begin(), key.begin() + 9), plain);
 }
 

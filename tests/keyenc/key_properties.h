@@ -101,8 +101,8 @@ void checkKeyProperties(const KeyType<T>& type, std::vector<T> values, Less less
       const int expected = less(values[i], values[i + 1]) ? -1 : 0;
       const int got = compareKeys(keys[i], keys[i + 1], form.zeroTerminated);
       if (got != expected && ++failures < 10) {
-        ADD_FAILURE() << show(values[i]) << " vs " << show(values[i + 1]) << ": key order "
-                      << got << ", numeric order " << expected;
+        ADD_FAILURE() << show(values[i]) << " vs " << show(values[i + 1]) << ": key order " << got
+                      << ", numeric order " << expected;
       }
     }
     // 5. descending keys of exactly the key's content length
