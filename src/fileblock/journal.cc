@@ -65,8 +65,19 @@ Replay undoHeaderImage(ProcessData* pd, FileBlock* fb, bool* restored) {
   const uint8_t* image = bytes + record::kImage;
   const int32_t chainLink = util::load32(bytes + record::kChainLink);
   KeyDescriptor& d = descriptor(fb, k);
+  // No operation changes a record or page size or the number of keys: an
+  // image that does would make every later slot address wrong (and a page
+  // larger than its buffer), so the journal is damaged.
+  if (util::load32(image + key_header::kUnitSize) != d.unitSize ||
+      (k == 0 && image[data_header::kNumberOfKeys] != fb->numberOfKeys)) {
+    return Replay::kFailed;
+  }
   if (chainLink != journal::kNoChainLink) {
+    // The slot was on the free chain before the operation, so it lies in
+    // 1 .. lastNumber of the image; anything else would write outside the
+    // fileblock.
     const int32_t slot = util::load32(image + key_header::kFreeHead);
+    if (slot < 1 || slot > util::load32(image + key_header::kLastNumber)) return Replay::kFailed;
     writeSlotLink(pd, fb, k, slot, chainLink);
     if (frame::failed(pd)) return Replay::kFailed;
   }
@@ -76,9 +87,7 @@ Replay undoHeaderImage(ProcessData* pd, FileBlock* fb, bool* restored) {
   d.freeCount = util::load32(image + key_header::kFreeCount);
   d.lastNumber = util::load32(image + key_header::kLastNumber);
   d.unitSize = util::load32(image + key_header::kUnitSize);
-  if (k == 0) {
-    fb->numberOfKeys = static_cast<uint8_t>(image[data_header::kNumberOfKeys]);
-  } else {
+  if (k != 0) {
     d.rootPage = util::load32(image + key_header::kRootPage);
     d.allowDuplicates = image[key_header::kAllowDuplicates];
     d.keyCount = util::load32(image + key_header::kKeyCount);

@@ -448,10 +448,33 @@ TEST_F(HandJournalTest, DamagedJournalsAreRefused) {
          append32(j, 0);
          append32(j, 0);
        }},
+      // An image that changes what no operation changes would make every
+      // later slot address wrong, or a page larger than its buffer.
+      {"data image naming another number of keys",
+       [](Bytes& j) { appendHeaderRecord(j, 0, dataImage(-1, 0, 0, 2), -2); }},
+      {"data image with another record size",
+       [](Bytes& j) {
+         Bytes image = dataImage(-1, 0, 0, 1);
+         put32(image, 12, 64000);
+         appendHeaderRecord(j, 0, image, -2);
+       }},
+      {"key image with another page size",
+       [](Bytes& j) {
+         Bytes image = keyImage(-1, 0, 1, 1, 1);
+         put32(image, 12, 100000);
+         appendHeaderRecord(j, 1, image, -2);
+       }},
+      // A chain link restored into a slot that was never on the chain.
+      {"chain link for a slot beyond lastNumber",
+       [](Bytes& j) { appendHeaderRecord(j, 1, keyImage(1000, 1, 1, 1, 1), 5); }},
+      {"chain link for slot -1",
+       [](Bytes& j) { appendHeaderRecord(j, 0, dataImage(-1, 0, 0, 1), 5); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     makeIndex(1, -1, 0, 1, 1, 1);
+    const Bytes dataBefore = readFile("fb.DAT");
+    const long indexSize = fileSize("fb.IX");
     Bytes journal{0};
     c.journal(journal);
     writeFile("fb.DIA", journal);
@@ -460,6 +483,8 @@ TEST_F(HandJournalTest, DamagedJournalsAreRefused) {
     EXPECT_EQ(fb, nullptr);
     EXPECT_TRUE(nothingOpen());
     EXPECT_GT(fileSize("fb.DIA"), 1) << "the journal is kept for a later repair";
+    EXPECT_EQ(readFile("fb.DAT"), dataBefore);
+    EXPECT_EQ(fileSize("fb.IX"), indexSize);
   }
 }
 
