@@ -31,6 +31,22 @@ bool pushStep(KeyCursor& c, int32_t page, int16_t index) {
   return true;
 }
 
+// Where a step starts its descent: the root without a position, else the
+// subtree after the current entry moved by `shift` (0 forwards: the
+// subtree after it; -1 backwards: the one before it).
+bool subtreeAtPosition(KeyCursor& c, int shift, int32_t* p) {
+  if (c.d.pathDepth == -1) {
+    *p = c.d.rootPage;
+    return true;
+  }
+  const uint8_t* area = stepPage(c, c.d.pathDepth);
+  if (area == nullptr) return false;
+  fileblock::PathStep& last = c.d.path[c.d.pathDepth];
+  last.index = static_cast<int16_t>(last.index + shift);
+  *p = subtreeOf(area, last.index);
+  return true;
+}
+
 void handBack(KeyCursor& c, const uint8_t* area, int index, uint8_t* callerKey, int32_t* ref) {
   const uint8_t* e = entryAt(area, index);
   toCallerForm(c.pd, entryKey(e), c.d.keyLength, callerKey);
@@ -98,14 +114,8 @@ void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
     if (failed(c.pd)) return;
   }
   c.d.positionCurrent = 0;
-  int32_t p;
-  if (c.d.pathDepth == -1) {
-    p = c.d.rootPage;
-  } else {
-    const uint8_t* area = stepPage(c, c.d.pathDepth);
-    if (area == nullptr) return;
-    p = subtreeOf(area, c.d.path[c.d.pathDepth].index);
-  }
+  int32_t p = 0;
+  if (!subtreeAtPosition(c, 0, &p)) return;
   while (p != 0) {
     if (!pushStep(c, p, -1)) return;
     const uint8_t* area = stepPage(c, c.d.pathDepth);
@@ -150,16 +160,8 @@ void stepPrev(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
     if (failed(c.pd)) return;
   }
   c.d.positionCurrent = 0;
-  int32_t p;
-  if (c.d.pathDepth == -1) {
-    p = c.d.rootPage;
-  } else {
-    const uint8_t* area = stepPage(c, c.d.pathDepth);
-    if (area == nullptr) return;
-    fileblock::PathStep& last = c.d.path[c.d.pathDepth];
-    --last.index;
-    p = subtreeOf(area, last.index);
-  }
+  int32_t p = 0;
+  if (!subtreeAtPosition(c, -1, &p)) return;
   while (p != 0) {
     if (!pushStep(c, p, -1)) return;
     const uint8_t* area = stepPage(c, c.d.pathDepth);
