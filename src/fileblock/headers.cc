@@ -95,18 +95,26 @@ void flushDataHeader(ProcessData* pd, FileBlock* fb) {
     d.headerDirty = 0;
     d.headerWritten = 1;
     writeHeader(pd, fb, 0, 0);
-    if (frame::failed(pd)) return;
+    if (frame::failed(pd)) {
+      d.headerDirty = 1;  // still to be written by the next flush or close
+      return;
+    }
   }
   flushDataFile(pd, fb);
 }
 
 void writeWritingMark(ProcessData* pd, FileBlock* fb) {
   if (fb->writingMarkSet) return;
-  fb->writingMarkSet = 1;
-  if (fb->saveMode) return;  // the journal protects the fileblock instead
+  if (fb->saveMode) {  // the journal protects the fileblock instead
+    fb->writingMarkSet = 1;
+    return;
+  }
+  // Noted only once the mark is on the disk: after a failed write the next
+  // change tries again, instead of changing the files under a clean mark.
   const uint8_t one = 1;
   fileio::putBlock(pd, &fb->dataFile, data_header::kWritingMark, 1, &one);
   if (frame::failed(pd)) return;
+  fb->writingMarkSet = 1;
   if (pd->forceWritingMark && flushesAtOnce(pd, fb)) flushDataFile(pd, fb);
 }
 
