@@ -21,7 +21,8 @@ void buildHeaderImage(FileBlock* fb, int k, uint8_t* image);
 // writing mark).
 void writeHeader(ProcessData* pd, FileBlock* fb, int k, uint8_t mark);
 // Writes the data header with mark 0 when it is dirty or the fileblock is
-// not in save mode, then flushes the data file.
+// not in save mode, then flushes the data file. A header whose write fails
+// stays dirty.
 void flushDataHeader(ProcessData* pd, FileBlock* fb);
 // Called before the first change of an operation: sets writingMarkSet and,
 // outside save mode, writes the mark 1 at the first change since a flush.

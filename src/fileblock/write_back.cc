@@ -15,7 +15,10 @@ void writeKeyHeaders(ProcessData* pd, FileBlock* fb, bool release) {
     d.headerDirty = 0;
     d.headerWritten = 1;
     writeHeader(pd, fb, k, 0);
-    if (frame::failed(pd)) return;
+    if (frame::failed(pd)) {
+      d.headerDirty = 1;  // still to be written by the next flush or close
+      return;
+    }
   }
 }
 

@@ -8,7 +8,8 @@
 namespace tormeld::fileblock {
 
 // The fileblock's dirty pages (emptying their slots with release), then
-// every dirty key header.
+// every dirty key header. A page or header whose write fails stays dirty,
+// so that the next flush or close writes it.
 void writeKeyHeaders(ProcessData* pd, FileBlock* fb, bool release);
 
 // Brings a local fileblock to a clean state on disk: pages and key headers,

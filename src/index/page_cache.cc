@@ -216,6 +216,14 @@ void writeBackPage(ProcessData* pd, PageNode* node, bool keepPacked) {
     fileio::putBlock(pd, &fb->indexFile, offset, pageBytes(pageCount(node->page), keyLength),
                      node->page);
   }
+  if (frame::failed(pd)) {
+    // The change is not on the disk: the page stays resident, spread and
+    // dirty, so that a later hit sees it whole and a later flush or close
+    // writes it (instead of a clean mark over a page that was never written).
+    unpackPage(node->page, keyLength);
+    node->dirty = 1;
+    return;
+  }
   if (!keepPacked) unpackPage(node->page, keyLength);
 }
 

@@ -38,7 +38,8 @@ PageNode* newPage(ProcessData* pd, FileBlock* fb, int k);
 inline void markDirty(PageNode* node) { node->dirty = 1; }
 // Gives the page back to its key's free chain and empties the slot.
 void freePage(ProcessData* pd, PageNode* node);
-// Writes the page to its place in the index file.
+// Writes the page to its place in the index file; with keepPacked the area
+// is left packed. When the write fails the page stays spread and dirty.
 void writeBackPage(ProcessData* pd, PageNode* node, bool keepPacked);
 // Appends the page's current image to the journal (save mode only).
 void saveBeforeImage(ProcessData* pd, PageNode* node);
