@@ -78,6 +78,15 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
     fileio::putBlock(pd, &fb->dataFile, offset, d.unitSize, record);
   }
   if (failed(pd)) {
+    // A record write cut short may already have overwritten the reused
+    // slot's link; outside save mode (where the replay puts it back) it is
+    // written again, so that the free chain stays sound.
+    if (d.fromFreeChain && !fb->saveMode) {
+      const int32_t error = pd->errorCode;
+      pd->errorCode = 0;
+      writeSlotLink(pd, fb, 0, number, d.freeHead);
+      pd->errorCode = error;
+    }
     undoAllocation();
   } else {
     *ref = number;
