@@ -1,0 +1,46 @@
+// tormeld check NAME: the integrity check of a fileblock.
+#include <cstring>
+#include <vector>
+
+#include "cli.h"
+
+namespace tormeld::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tormeld check NAME\n"
+    "\n"
+    "Checks the fileblock NAME without changing it: the data header and the\n"
+    "free chain of records, and for every key its header, its tree (order,\n"
+    "balance, fill, entry count, record references) and its free pages, and\n"
+    "the lengths of the files. The fileblock must not be open for writing.\n"
+    "Lists the first violations found. Exit status 0 only when consistent,\n"
+    "1 when inconsistent or unreadable, 2 for bad arguments.\n";
+
+}  // namespace
+
+int runCheck(int argc, char** argv) {
+  if (argc == 2 && isHelp(argv[1])) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (argc != 2) return usageError("check", "expects one fileblock name", kUsage);
+  const char* name = argv[1];
+  Session session("check");
+  if (!session.ok()) return kExitFailed;
+  std::vector<char> report(64 * 1024);
+  const int32_t code =
+      KWXCHECKFILEBLOCK(session.pd(), name, report.data(), static_cast<int32_t>(report.size()));
+  std::fputs(report.data(), code == 0 ? stdout : stderr);
+  if (code == 0) {
+    std::printf("%s: consistent\n", name);
+    return kExitOk;
+  }
+  if (code == KW_ERR_CONSISTENCY) {
+    std::fprintf(stderr, "%s: inconsistent\n", name);
+    return kExitFailed;
+  }
+  return reportError(session.pd(), "check", name, code);
+}
+
+}  // namespace tormeld::cli
