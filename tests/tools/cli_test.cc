@@ -1,0 +1,172 @@
+// The tormeld command-line tool, run as a program: the demo and its
+// fileblock, check on a damaged copy, and the errors of bad arguments.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/test_dir.h"
+
+namespace tormeld::test {
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with `args` (already quoted for the shell).
+ToolRun runTool(const std::string& args) {
+  const std::string command =
+      std::string(TORMELD_CLI) + " " + args + " >tool.out 2>tool.err </dev/null";
+  const int raw = std::system(command.c_str());
+  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
+  const auto out = readFile("tool.out");
+  const auto err = readFile("tool.err");
+  run.out.assign(out.begin(), out.end());
+  run.err.assign(err.begin(), err.end());
+  return run;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CliTest : public DirTest {};
+
+TEST_F(CliTest, TheDemoRunsAndItsFileBlockPassesCheck) {
+  const ToolRun demo = runTool("demo sample");
+  ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
+  EXPECT_TRUE(contains(demo.out, "check          consistent")) << demo.out;
+  EXPECT_TRUE(contains(demo.out, "counts         agree")) << demo.out;
+  // 5000 customers, every tenth deleted, every twentieth back again.
+  EXPECT_TRUE(contains(demo.out, "4750 in use, 250 deleted")) << demo.out;
+
+  const ToolRun check = runTool("check sample/CUSTOMER");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_TRUE(contains(check.out, "sample/CUSTOMER: consistent"));
+
+  const ToolRun info = runTool("info sample/CUSTOMER");
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "record size  64 bytes")) << info.out;
+  EXPECT_TRUE(contains(info.out, "4750 in use, 250 deleted, 5001 slots")) << info.out;
+
+  // The demo replaces its own fileblock when run again.
+  EXPECT_EQ(runTool("demo sample").status, 0);
+}
+
+TEST_F(CliTest, KeysWalkInBothOrders) {
+  ASSERT_EQ(runTool("demo sample").status, 0);
+  const ToolRun forward = runTool("keys sample/CUSTOMER 1 --count 3");
+  ASSERT_EQ(forward.status, 0) << forward.err;
+  // Customer numbers are 100000 + 7919 i mod 100000; the smallest ones
+  // that remain are 100000 (re-added) and 100017, 100034 (i = 1, 2).
+  EXPECT_TRUE(contains(forward.out, "\"00100000\"\n")) << forward.out;
+  EXPECT_TRUE(contains(forward.out, "\"00100017\"\n")) << forward.out;
+  EXPECT_TRUE(contains(forward.out, "\"00100034\"\n")) << forward.out;
+  EXPECT_EQ(std::count(forward.out.begin(), forward.out.end(), '\n'), 3);
+
+  const ToolRun cities = runTool("keys sample/CUSTOMER 2 --from Bergen --count 2");
+  ASSERT_EQ(cities.status, 0) << cities.err;
+  EXPECT_EQ(std::count(cities.out.begin(), cities.out.end(), '\n'), 2);
+  EXPECT_TRUE(contains(cities.out, "\"Bergen\"")) << cities.out;
+
+  const ToolRun backward = runTool("keys sample/CUSTOMER 2 --reverse --from Bergen --count 1");
+  ASSERT_EQ(backward.status, 0) << backward.err;
+  EXPECT_TRUE(contains(backward.out, "\"Bergen\"")) << backward.out;
+
+  // Nothing at or below "0" in key 1: no lines, no error.
+  const ToolRun none = runTool("keys sample/CUSTOMER 1 --reverse --from 0");
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(CliTest, CheckFailsOnADamagedCopy) {
+  ASSERT_EQ(runTool("demo sample").status, 0);
+  // Record count in the data header raised past the file's end.
+  auto data = readFile("sample/CUSTOMER.DAT");
+  ASSERT_GT(data.size(), 21u);
+  data[8] = static_cast<uint8_t>(data[8] + 10);
+  writeFile("sample/CUSTOMER.DAT", data);
+  const ToolRun check = runTool("check sample/CUSTOMER");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(contains(check.err, "data file:")) << check.err;
+  EXPECT_TRUE(contains(check.err, "inconsistent")) << check.err;
+}
+
+struct BadCall {
+  const char* args;
+  int status;
+  const char* message;
+};
+
+TEST_F(CliTest, BadCallsGiveAClearMessageAndAnErrorStatus) {
+  const BadCall cases[] = {
+      {"", 2, "usage: tormeld COMMAND"},
+      {"frobnicate", 2, "unknown command 'frobnicate'"},
+      {"check", 2, "expects one fileblock name"},
+      {"check MISSING", 1, "Datei nicht gefunden (error 9903)"},
+      {"info MISSING", 1, "(error 9903)"},
+      {"dump MISSING", 1, "(error 9903)"},
+      {"keys MISSING 1", 1, "(error 9903)"},
+      {"keys MISSING", 2, "expects a fileblock name and a key number"},
+      {"keys MISSING 0", 2, "the key number must be 1 to 254"},
+      {"dump X --from abc", 2, "--from takes a record number"},
+      {"dump X --count", 2, "--count a number"},
+      {"dump X --bogus", 2, "unknown option"},
+      {"version extra", 2, "takes no arguments"},
+      {"demo", 2, "expects one directory"},
+  };
+  for (const BadCall& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+  }
+}
+
+TEST_F(CliTest, AWrongKeyNumberNamesTheKey) {
+  ASSERT_EQ(runTool("demo sample").status, 0);
+  const ToolRun run = runTool("keys sample/CUSTOMER 3");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.err, "key 3 of sample/CUSTOMER")) << run.err;
+  EXPECT_TRUE(contains(run.err, "(error 10164)")) << run.err;
+}
+
+TEST_F(CliTest, EveryCommandHasHelp) {
+  for (const char* command : {"info", "check", "dump", "keys", "demo", "version"}) {
+    SCOPED_TRACE(command);
+    const ToolRun run = runTool(std::string(command) + " --help");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(contains(run.out, std::string("usage: tormeld ") + command)) << run.out;
+  }
+  const ToolRun top = runTool("--help");
+  EXPECT_EQ(top.status, 0);
+  EXPECT_TRUE(contains(top.out, "commands:"));
+}
+
+TEST_F(CliTest, DumpShowsRecordsAsHexAndText) {
+  ASSERT_EQ(runTool("demo sample").status, 0);
+  const ToolRun run = runTool("dump sample/CUSTOMER --from 2 --count 2");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "record 2\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "record 3\n")) << run.out;
+  EXPECT_FALSE(contains(run.out, "record 4")) << run.out;
+  // 64-byte records: four lines of 16 bytes each, offsets 0 to 0x30.
+  EXPECT_TRUE(contains(run.out, "  000030 ")) << run.out;
+  EXPECT_FALSE(contains(run.out, "  000040 ")) << run.out;
+  // Record 11 holds customer i = 10, deleted and not re-added. When it was
+  // deleted the chain was empty (record 1 of customer 0 had been deleted and
+  // reused at once), so its link ends the chain.
+  const ToolRun deleted = runTool("dump sample/CUSTOMER --from 11 --count 1");
+  EXPECT_TRUE(contains(deleted.out, "record 11 (deleted, next -1)\n")) << deleted.out;
+}
+
+}  // namespace
+}  // namespace tormeld::test
