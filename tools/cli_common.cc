@@ -75,7 +75,9 @@ void printText(std::FILE* out, const uint8_t* text, int length) {
 Progress::Progress(const char* label, long long total)
     : label_(label), total_(total > 0 ? total : 1), active_(isatty(STDERR_FILENO) == 1) {}
 
-Progress::~Progress() { finish(); }
+Progress::~Progress() {
+  finish();
+}
 
 void Progress::update(long long done) {
   if (!active_) return;

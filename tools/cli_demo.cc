@@ -43,27 +43,27 @@ constexpr int kNumberLength = 8;
 constexpr int kCityLength = 20;
 
 constexpr const char* kFirstNames[] = {
-    "Anna",  "Bjorn",  "Carla",  "Dario",  "Elin",   "Farid",  "Greta",  "Hannes", "Ines",
-    "Jonas", "Katrin", "Lars",   "Maren",  "Nils",   "Olga",   "Pavel",  "Rosa",   "Sven",
-    "Tilde", "Urs",    "Vera",   "Wim",    "Yara",   "Zeno",   "Agnes",  "Bruno",  "Cecile",
-    "Emil",  "Frida",  "Gustav", "Hilde",  "Ivo",    "Johanna", "Karl",  "Lotte",  "Mats"};
+    "Anna",  "Bjorn",  "Carla",  "Dario", "Elin", "Farid",   "Greta", "Hannes", "Ines",
+    "Jonas", "Katrin", "Lars",   "Maren", "Nils", "Olga",    "Pavel", "Rosa",   "Sven",
+    "Tilde", "Urs",    "Vera",   "Wim",   "Yara", "Zeno",    "Agnes", "Bruno",  "Cecile",
+    "Emil",  "Frida",  "Gustav", "Hilde", "Ivo",  "Johanna", "Karl",  "Lotte",  "Mats"};
 constexpr const char* kLastNames[] = {
-    "Albrecht", "Berg",    "Castell", "Dahl",     "Eriksen", "Falk",    "Gruber",  "Hansen",
-    "Iversen",  "Jansen",  "Keller",  "Lindqvist", "Moser",  "Nyberg",  "Olsen",   "Petersen",
-    "Quist",    "Richter", "Sandberg", "Thorsen", "Ulrich",  "Vogel",   "Weber",   "Winther",
-    "Zeller",   "Brandt",  "Engel",   "Holm",     "Kruse",   "Lund"};
+    "Albrecht", "Berg",    "Castell",  "Dahl",      "Eriksen", "Falk",   "Gruber", "Hansen",
+    "Iversen",  "Jansen",  "Keller",   "Lindqvist", "Moser",   "Nyberg", "Olsen",  "Petersen",
+    "Quist",    "Richter", "Sandberg", "Thorsen",   "Ulrich",  "Vogel",  "Weber",  "Winther",
+    "Zeller",   "Brandt",  "Engel",    "Holm",      "Kruse",   "Lund"};
 // Cities with weights: bigger ones get more customers.
 struct City {
   const char* name;
   int weight;
 };
 constexpr City kCities[] = {
-    {"Aarhus", 6},    {"Basel", 5},      {"Bergen", 5},    {"Bremen", 6},   {"Brno", 3},
-    {"Dresden", 6},   {"Gdansk", 4},     {"Goeteborg", 7}, {"Graz", 4},     {"Hamburg", 12},
-    {"Helsinki", 8},  {"Innsbruck", 3},  {"Kiel", 3},      {"Koebenhavn", 10}, {"Linz", 3},
-    {"Luebeck", 3},   {"Malmoe", 5},     {"Muenchen", 11}, {"Oslo", 9},     {"Rostock", 3},
-    {"Salzburg", 4},  {"Stockholm", 11}, {"Tallinn", 4},   {"Tampere", 3},  {"Trondheim", 3},
-    {"Turku", 3},     {"Uppsala", 4},    {"Wien", 12},     {"Wroclaw", 4},  {"Zuerich", 8}};
+    {"Aarhus", 6},   {"Basel", 5},      {"Bergen", 5},    {"Bremen", 6},      {"Brno", 3},
+    {"Dresden", 6},  {"Gdansk", 4},     {"Goeteborg", 7}, {"Graz", 4},        {"Hamburg", 12},
+    {"Helsinki", 8}, {"Innsbruck", 3},  {"Kiel", 3},      {"Koebenhavn", 10}, {"Linz", 3},
+    {"Luebeck", 3},  {"Malmoe", 5},     {"Muenchen", 11}, {"Oslo", 9},        {"Rostock", 3},
+    {"Salzburg", 4}, {"Stockholm", 11}, {"Tallinn", 4},   {"Tampere", 3},     {"Trondheim", 3},
+    {"Turku", 3},    {"Uppsala", 4},    {"Wien", 12},     {"Wroclaw", 4},     {"Zuerich", 8}};
 
 // A small deterministic generator (64-bit linear congruential, top bits).
 class Random {
@@ -108,7 +108,8 @@ void decode(const uint8_t* record, Customer* c) {
   c->name[sizeof c->name - 1] = 0;
   std::memcpy(c->city, record + 36, sizeof c->city);
   c->city[sizeof c->city - 1] = 0;
-  c->cents = static_cast<int64_t>(uint64_t{load32(record + 56)} | uint64_t{load32(record + 60)} << 32);
+  c->cents =
+      static_cast<int64_t>(uint64_t{load32(record + 56)} | uint64_t{load32(record + 60)} << 32);
 }
 
 // Customer i of the sample: numbers are spread over 100000..199999 in an
@@ -132,12 +133,14 @@ Customer makeCustomer(int i, Random& random) {
   return c;
 }
 
-void numberKey(int32_t number, char* key) { std::snprintf(key, kNumberLength + 1, "%08d", number); }
+void numberKey(int32_t number, char* key) {
+  std::snprintf(key, kNumberLength + 1, "%08d", number);
+}
 
 // An amount of cents as text with two decimals, "-" in front when negative.
 void formatCents(int64_t cents, char* out, size_t size) {
-  const unsigned long long magnitude =
-      cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
+  const unsigned long long magnitude = cents < 0 ? 0ULL - static_cast<unsigned long long>(cents)
+                                                 : static_cast<unsigned long long>(cents);
   std::snprintf(out, size, "%s%llu.%02llu", cents < 0 ? "-" : "", magnitude / 100, magnitude % 100);
 }
 
@@ -290,8 +293,10 @@ int Demo::run() {
   if (!ok(KWOPENFILEBLOCK(pd_, &fb_, name, 0, 0, 0, 0), "opening the fileblock")) {
     return kExitFailed;
   }
-  std::printf("fileblock %s: %d-byte customer records, key 1 customer number (unique), key 2 "
-              "city (duplicates)\n\n", name, kRecordSize);
+  std::printf(
+      "fileblock %s: %d-byte customer records, key 1 customer number (unique), key 2 "
+      "city (duplicates)\n\n",
+      name, kRecordSize);
 
   Random random(kSeed);
   {
@@ -349,9 +354,9 @@ int Demo::run() {
   if (!ok(closed, "closing the fileblock")) return kExitFailed;
 
   bool countsAgree = walked[0] == kCustomers && walked[1] == kCustomers &&
-                     walked[2] == kCustomers && walked[3] == kCustomers &&
-                     after[0] == expected && after[1] == expected && used == expected &&
-                     numbers == expected && cities == expected;
+                     walked[2] == kCustomers && walked[3] == kCustomers && after[0] == expected &&
+                     after[1] == expected && used == expected && numbers == expected &&
+                     cities == expected;
   static char report[16 * 1024];
   const int32_t check = KWXCHECKFILEBLOCK(pd_, name, report, sizeof report);
   static maint::CheckSummary summary;

@@ -53,9 +53,12 @@ int runDump(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--from") == 0 || std::strcmp(argv[i], "--count") == 0) {
       long long* target = argv[i][2] == 'f' ? &from : &count;
-      if (i + 1 >= argc || !parseNumber(argv[i + 1], argv[i][2] == 'f' ? 1 : 0, INT32_MAX, target)) {
-        return usageError("dump", "--from takes a record number of 1 or more, --count a number "
-                                  "of 0 or more", kUsage);
+      if (i + 1 >= argc ||
+          !parseNumber(argv[i + 1], argv[i][2] == 'f' ? 1 : 0, INT32_MAX, target)) {
+        return usageError("dump",
+                          "--from takes a record number of 1 or more, --count a number "
+                          "of 0 or more",
+                          kUsage);
       }
       ++i;
     } else if (argv[i][0] == '-') {

@@ -50,8 +50,7 @@ int runInfo(int argc, char** argv) {
   std::printf("data file    %s\n", dataName);
   if (keys > 0) std::printf("index file   %s\n", indexName);
   std::printf("record size  %d bytes\n", recordSize);
-  std::printf("records      %d in use, %d deleted, %d slots with the header\n", used, free,
-              slots);
+  std::printf("records      %d in use, %d deleted, %d slots with the header\n", used, free, slots);
   std::printf("keys         %d\n", keys);
 
   struct KeyInfo {

@@ -1,9 +1,10 @@
 // The tormeld command-line tool: dispatch to the commands.
+#include "tormeld.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "cli.h"
-#include "tormeld.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ int printVersion(int argc, char** argv) {
   KWGETISAMCONSTINFO(&info);
   // The version word holds the major number in its high byte and the two
   // digits of the minor number in its low byte (0x0350 = 3.50).
-  std::printf("TORMELD %x.%02x, the Korvat ISAM library\n", info.version >> 8,
-              info.version & 0xFF);
+  std::printf("TORMELD %x.%02x, the Korvat ISAM library\n", info.version >> 8, info.version & 0xFF);
   std::printf("  smallest record size   %d bytes\n", info.minRecordSize);
   std::printf("  page buffer            %d bytes\n", info.pageBufferSize);
   std::printf("  largest index page     %d bytes\n", info.maxPageSize);
@@ -53,9 +53,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", tormeld::cli::runInfo},   {"check", tormeld::cli::runCheck},
-    {"dump", tormeld::cli::runDump},   {"keys", tormeld::cli::runKeys},
-    {"demo", tormeld::cli::runDemo},   {"version", printVersion},
+    {"info", tormeld::cli::runInfo}, {"check", tormeld::cli::runCheck},
+    {"dump", tormeld::cli::runDump}, {"keys", tormeld::cli::runKeys},
+    {"demo", tormeld::cli::runDemo}, {"version", printVersion},
 };
 
 }  // namespace

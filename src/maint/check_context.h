@@ -52,8 +52,8 @@ enum class ChainEnd { kEnd, kBroken, kLoop, kError };
 // returns false to stop the walk (broken or error; it says which by
 // pd->errorCode). *length receives the nodes visited.
 template <typename Visit>
-ChainEnd walkChain(ProcessData* pd, int32_t head, int64_t maxNodes, Visit&& visit,
-                   int64_t* length, int32_t* loopNode) {
+ChainEnd walkChain(ProcessData* pd, int32_t head, int64_t maxNodes, Visit&& visit, int64_t* length,
+                   int32_t* loopNode) {
   *length = 0;
   int32_t tortoise = head;
   int64_t power = 1;

@@ -90,8 +90,9 @@ bool checkDataFile(CheckContext& ctx, uint8_t* numberOfKeys) {
   ctx.recordLastNumber = lastNumber;
 
   if (header[dh::kWritingMark] != 0) {
-    report.violation("data file: the writing mark is set, changes were not completed by a "
-                     "flush or close");
+    report.violation(
+        "data file: the writing mark is set, changes were not completed by a "
+        "flush or close");
   }
   if (*numberOfKeys > fileblock::kMaxKeys) {
     report.violation("data file: %d keys, more than %d", *numberOfKeys, fileblock::kMaxKeys);
@@ -183,8 +184,10 @@ bool checkDialogFile(CheckContext& ctx, OpenFiles& files, const char* name) {
     if (frame::failed(pd)) return false;
   }
   if (util::load16(code) != fileblock::journal::kEndCode) {
-    ctx.report->violation("dialog file: a journal of %lld bytes waits to be replayed by the next "
-                          "open", static_cast<long long>(length - fileblock::journal::kStart));
+    ctx.report->violation(
+        "dialog file: a journal of %lld bytes waits to be replayed by the next "
+        "open",
+        static_cast<long long>(length - fileblock::journal::kStart));
   }
   return true;
 }
@@ -202,8 +205,8 @@ void checkKeys(CheckContext& ctx, int numberOfKeys) {
     KeyHeaderCheck& h = headers[k];
     h.rowOffset = rowSize;
     if (rowSize + kh::kSize > ctx.indexLength) {
-      report.violation("key %d: its header at offset %lld lies beyond the end of the index file",
-                       k, static_cast<long long>(rowSize));
+      report.violation("key %d: its header at offset %lld lies beyond the end of the index file", k,
+                       static_cast<long long>(rowSize));
       usable = false;
       break;
     }
@@ -252,8 +255,10 @@ void checkKeys(CheckContext& ctx, int numberOfKeys) {
     if (h.freeCount < 0) report.violation("key %d: freeCount %d is negative", k, h.freeCount);
     if (h.keyCount < 0) report.violation("key %d: keyCount %d is negative", k, h.keyCount);
     if ((h.rootPage == 0) != (h.keyCount == 0)) {
-      report.violation("key %d: rootPage %d with keyCount %d (the root is 0 exactly when the "
-                       "key is empty)", k, h.rootPage, h.keyCount);
+      report.violation(
+          "key %d: rootPage %d with keyCount %d (the root is 0 exactly when the "
+          "key is empty)",
+          k, h.rootPage, h.keyCount);
     }
     if (h.lastNumber > maxLastNumber) maxLastNumber = h.lastNumber;
     if (h.unitSize <= 0) {
@@ -285,8 +290,7 @@ void checkKeys(CheckContext& ctx, int numberOfKeys) {
 
 }  // namespace
 
-void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report,
-                    CheckSummary* summary) {
+void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, CheckSummary* summary) {
   CheckReport silent(nullptr, 0);
   if (report == nullptr) report = &silent;
   CheckSummary scratch;
@@ -299,8 +303,8 @@ void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report,
     return;
   }
   OpenFiles files(pd);
-  CheckContext ctx{pd, report, summary, &files.data, &files.index, 0, 0, 0,
-                   pd->zeroTermIndexKeys != 0};
+  CheckContext ctx{
+      pd, report, summary, &files.data, &files.index, 0, 0, 0, pd->zeroTermIndexKeys != 0};
   if (!openFile(*report, pd, &files.data, names.data, "data file", &ctx.dataLength)) return;
   summary->dataFileLength = ctx.dataLength;
   uint8_t numberOfKeys = 0;
@@ -326,9 +330,8 @@ extern "C" {
 KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* report,
                                     int32_t reportSize) {
   tormeld::maint::CheckReport text(report, reportSize);
-  return tormeld::frame::framed(pd, NO_FILEBLOCK, 0, [&] {
-    tormeld::maint::checkFileBlock(pd, name, &text, nullptr);
-  });
+  return tormeld::frame::framed(pd, NO_FILEBLOCK, 0,
+                                [&] { tormeld::maint::checkFileBlock(pd, name, &text, nullptr); });
 }
 
 }  // extern "C"

@@ -35,22 +35,22 @@ class CheckReport;
 
 // What the check learned about one key (valid when `checked`).
 struct KeySummary {
-  bool checked;          // the header was usable and the tree was walked
+  bool checked;  // the header was usable and the tree was walked
   int16_t keyLength;
   int16_t pageCapacity;
   bool allowDuplicates;
-  int32_t keyCount;      // from the header
-  int32_t entries;       // found in the tree
-  int32_t height;        // levels from the root to the leaves, 0 when empty
-  int32_t treePages;     // pages reached from the root
-  int32_t freePages;     // pages on the free chain
+  int32_t keyCount;   // from the header
+  int32_t entries;    // found in the tree
+  int32_t height;     // levels from the root to the leaves, 0 when empty
+  int32_t treePages;  // pages reached from the root
+  int32_t freePages;  // pages on the free chain
   int32_t lastNumber;
 };
 
 struct CheckSummary {
   int32_t recordSize;
-  int32_t lastNumber;    // highest record number handed out
-  int32_t freeCount;     // deleted records, from the header
+  int32_t lastNumber;  // highest record number handed out
+  int32_t freeCount;   // deleted records, from the header
   int32_t numberOfKeys;
   int64_t dataFileLength;
   int64_t indexFileLength;
@@ -62,8 +62,7 @@ struct CheckSummary {
 // the report) or the error that kept the check from reading the files
 // (9903 for a missing file, 10140 when a file is open exclusively elsewhere,
 // 10040 without memory, ...). The files are closed again in every case.
-void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report,
-                    CheckSummary* summary);
+void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, CheckSummary* summary);
 
 }  // namespace tormeld::maint
 

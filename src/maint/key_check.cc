@@ -28,20 +28,27 @@ struct Level {
   int32_t page;
   uint8_t* bytes;
   int count;
-  int next;   // -1: the leftChild subtree comes next, else entry `next`
+  int next;  // -1: the leftChild subtree comes next, else entry `next`
   bool leaf;
 };
 
 class TreeWalk {
  public:
   TreeWalk(CheckContext& ctx, int k, const KeyHeaderCheck& h, int64_t rowSize, int64_t rows)
-      : ctx_(ctx), pd_(ctx.pd), k_(k), h_(h), rowSize_(rowSize), rows_(rows),
+      : ctx_(ctx),
+        pd_(ctx.pd),
+        k_(k),
+        h_(h),
+        rowSize_(rowSize),
+        rows_(rows),
         entrySize_(index::entrySize(h.keyLength)),
-        duplicates_(h.allowDuplicates), zeroTerm_(ctx.zeroTermIndexKeys) {}
+        duplicates_(h.allowDuplicates),
+        zeroTerm_(ctx.zeroTermIndexKeys) {}
   TreeWalk(const TreeWalk&) = delete;
   TreeWalk& operator=(const TreeWalk&) = delete;
   ~TreeWalk() {
-    for (Level& level : levels_) frame::release(pd_, level.bytes, static_cast<uint16_t>(h_.unitSize));
+    for (Level& level : levels_)
+      frame::release(pd_, level.bytes, static_cast<uint16_t>(h_.unitSize));
     visited_.release(pd_);
   }
 
@@ -130,8 +137,10 @@ bool TreeWalk::enter(int32_t page, int depth, int32_t fromPage, int fromEntry) {
   }
   if (visited_.test(page)) {
     treeWhole_ = false;
-    ctx_.report->violation("key %d: page %d is reached a second time (from page %d), a cycle or "
-                           "a shared subtree", k_, page, fromPage);
+    ctx_.report->violation(
+        "key %d: page %d is reached a second time (from page %d), a cycle or "
+        "a shared subtree",
+        k_, page, fromPage);
     return false;
   }
   if (depth > kMaxHeight) {
@@ -183,8 +192,8 @@ bool TreeWalk::enter(int32_t page, int depth, int32_t fromPage, int fromEntry) {
     if (leafDepth_ == 0) {
       leafDepth_ = depth;
     } else if (depth != leafDepth_) {
-      ctx_.report->violation("key %d: leaf page %d lies at depth %d, other leaves at depth %d",
-                             k_, page, depth, leafDepth_);
+      ctx_.report->violation("key %d: leaf page %d lies at depth %d, other leaves at depth %d", k_,
+                             page, depth, leafDepth_);
     }
   }
   entries_ += level.count;
@@ -202,35 +211,37 @@ void TreeWalk::checkEntry(const Level& level, int i) {
       ctx_.report->violation("key %d: page %d entry %d: key not terminated within %d bytes", k_,
                              level.page, i, L + 1);
     } else {
-      ctx_.report->violation("key %d: page %d entry %d: key length %d above the key length %d",
-                             k_, level.page, i, key[0], L);
+      ctx_.report->violation("key %d: page %d entry %d: key length %d above the key length %d", k_,
+                             level.page, i, key[0], L);
     }
     havePrev_ = false;
     return;
   }
   if (ref < 1 || ref > ctx_.recordLastNumber) {
-    ctx_.report->violation("key %d: page %d entry %d: RecRef %d outside 1..%d of the data file",
-                           k_, level.page, i, ref, ctx_.recordLastNumber);
+    ctx_.report->violation("key %d: page %d entry %d: RecRef %d outside 1..%d of the data file", k_,
+                           level.page, i, ref, ctx_.recordLastNumber);
   }
   if (havePrev_) {
     const int c = index::compareKeys(prevKey_, prevRef_, key, ref, duplicates_, zeroTerm_);
     if (c >= 0) {
       char text[kKeyText];
       formatKey(key, L, zeroTerm_, text, sizeof text);
-      const bool sameKey =
-          index::compareKeys(prevKey_, prevRef_, key, ref, false, zeroTerm_) == 0;
+      const bool sameKey = index::compareKeys(prevKey_, prevRef_, key, ref, false, zeroTerm_) == 0;
       if (sameKey && !duplicates_) {
-        ctx_.report->violation("key %d: page %d entry %d: key \"%s\" (RecRef %d) equals the entry "
-                               "before it (page %d entry %d), and duplicates are not allowed",
-                               k_, level.page, i, text, ref, prevPage_, prevEntry_);
+        ctx_.report->violation(
+            "key %d: page %d entry %d: key \"%s\" (RecRef %d) equals the entry "
+            "before it (page %d entry %d), and duplicates are not allowed",
+            k_, level.page, i, text, ref, prevPage_, prevEntry_);
       } else if (sameKey && c == 0) {
-        ctx_.report->violation("key %d: page %d entry %d: key \"%s\" with RecRef %d is stored "
-                               "twice (page %d entry %d)", k_, level.page, i, text, ref,
-                               prevPage_, prevEntry_);
+        ctx_.report->violation(
+            "key %d: page %d entry %d: key \"%s\" with RecRef %d is stored "
+            "twice (page %d entry %d)",
+            k_, level.page, i, text, ref, prevPage_, prevEntry_);
       } else {
-        ctx_.report->violation("key %d: page %d entry %d: key \"%s\" (RecRef %d) sorts before "
-                               "the entry before it in key order (page %d entry %d)",
-                               k_, level.page, i, text, ref, prevPage_, prevEntry_);
+        ctx_.report->violation(
+            "key %d: page %d entry %d: key \"%s\" (RecRef %d) sorts before "
+            "the entry before it in key order (page %d entry %d)",
+            k_, level.page, i, text, ref, prevPage_, prevEntry_);
       }
     }
   }
@@ -294,12 +305,11 @@ void TreeWalk::run() {
 
   // Only when nothing else is wrong with the key: a page can then only be
   // missing because it was lost from both the tree and the chain.
-  if (ctx_.report->violations() == violationsBefore_ &&
-      treePages_ + freePages_ != h_.lastNumber) {
-    ctx_.report->violation("key %d: %lld of the pages 1..%d are neither in the tree nor on the "
-                           "free chain", k_,
-                           static_cast<long long>(h_.lastNumber - treePages_ - freePages_),
-                           h_.lastNumber);
+  if (ctx_.report->violations() == violationsBefore_ && treePages_ + freePages_ != h_.lastNumber) {
+    ctx_.report->violation(
+        "key %d: %lld of the pages 1..%d are neither in the tree nor on the "
+        "free chain",
+        k_, static_cast<long long>(h_.lastNumber - treePages_ - freePages_), h_.lastNumber);
   }
 }
 
@@ -329,8 +339,7 @@ void TreeWalk::walkFreeChain() {
       },
       &freePages_, &loopNode);
   if (end == ChainEnd::kLoop) {
-    ctx_.report->violation("key %d: the free chain loops (page %d is reached again)", k_,
-                           loopNode);
+    ctx_.report->violation("key %d: the free chain loops (page %d is reached again)", k_, loopNode);
   } else if (end == ChainEnd::kEnd && freePages_ != h_.freeCount) {
     ctx_.report->violation("key %d: the free chain holds %lld pages, freeCount is %d", k_,
                            static_cast<long long>(freePages_), h_.freeCount);

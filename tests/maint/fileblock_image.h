@@ -50,9 +50,9 @@ struct ImageKey {
 
 struct FileBlockImage {
   int32_t recordSize = 32;
-  int32_t records = 0;               // lastNumber of the data file
-  std::vector<int32_t> deleted;      // chain order, head first
-  bool zeroTermKeys = true;          // index form
+  int32_t records = 0;           // lastNumber of the data file
+  std::vector<int32_t> deleted;  // chain order, head first
+  bool zeroTermKeys = true;      // index form
   std::vector<ImageKey> keys;
 
   std::vector<uint8_t> data;
@@ -157,7 +157,8 @@ inline void FileBlockImage::build() {
   data.assign(static_cast<size_t>(recordSize) * (records + 1), 0);
   for (int32_t r = 1; r <= records; ++r) {
     const size_t at = static_cast<size_t>(r) * recordSize;
-    for (int32_t i = 4; i < recordSize; ++i) data[at + i] = static_cast<uint8_t>('a' + (r + i) % 26);
+    for (int32_t i = 4; i < recordSize; ++i)
+      data[at + i] = static_cast<uint8_t>('a' + (r + i) % 26);
   }
   for (size_t i = 0; i < deleted.size(); ++i) {
     const int32_t link = i + 1 < deleted.size() ? deleted[i + 1] : -1;
@@ -188,14 +189,16 @@ inline void FileBlockImage::build() {
     key.rootPage = 0;
     if (!key.entries.empty()) {
       int h = 1;
-      while (image_detail::maxEntries(key.capacity, h) < static_cast<long long>(key.entries.size())) ++h;
+      while (image_detail::maxEntries(key.capacity, h) < static_cast<long long>(key.entries.size()))
+        ++h;
       key.height = h;
       key.rootPage = image_detail::loadSubtree(key, 0, key.entries.size(), h, 1, &next, &built[k]);
     }
     for (int i = 0; i < key.extraFreePages; ++i) key.freePages.push_back(next++);
     key.lastNumber = next - 1;
     key.freeHead = key.freePages.empty() ? -1 : key.freePages[0];
-    for (const auto& p : built[k]) key.pages.push_back(ImagePage{p.number, p.depth, p.leftChild == 0});
+    for (const auto& p : built[k])
+      key.pages.push_back(ImagePage{p.number, p.depth, p.leftChild == 0});
     if (key.lastNumber + 1 > rows) rows = key.lastNumber + 1;
   }
   index.assign(static_cast<size_t>(rows) * rowSize, 0);

@@ -1,5 +1,7 @@
 // The integrity check on fileblocks built byte by byte: consistent ones pass,
 // and every class of damage is found and named in the report.
+#include "maint/integrity_check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,20 +9,19 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 
 #include "maint/check_report.h"
 #include "maint/fileblock_image.h"
-#include "maint/integrity_check.h"
 #include "support/process_data_fixture.h"
 #include "tormeld.h"
 
 namespace tormeld::test {
 namespace {
 
-constexpr const char* kCities[] = {"Aalborg", "Bergen", "Cork", "Dresden", "Espoo", "Faro",
-                                   "Graz"};
+constexpr const char* kCities[] = {"Aalborg", "Bergen", "Cork", "Dresden", "Espoo", "Faro", "Graz"};
 
 std::string numberKey(int32_t r) {
   char text[16];
@@ -65,8 +66,8 @@ class IntegrityCheckTest : public ProcessDataTest {
   }
   int32_t check(const char* name = "FB") {
     report_.assign(8192, '\x7F');
-    const int32_t code = KWXCHECKFILEBLOCK(pd_, name, report_.data(),
-                                           static_cast<int32_t>(report_.size()));
+    const int32_t code =
+        KWXCHECKFILEBLOCK(pd_, name, report_.data(), static_cast<int32_t>(report_.size()));
     report_.resize(std::strlen(report_.c_str()));
     return code;
   }
@@ -118,7 +119,13 @@ FileBlockImage withKey(int keyLength, int capacity, bool duplicates, int count, 
 
 TEST_F(IntegrityCheckTest, ConsistentFileBlocksPass) {
   const ConsistentCase cases[] = {
-      {"no records, no keys", [] { FileBlockImage i; i.build(); return i; }, true},
+      {"no records, no keys",
+       [] {
+         FileBlockImage i;
+         i.build();
+         return i;
+       },
+       true},
       {"records and a free chain",
        [] {
          FileBlockImage i;
@@ -166,7 +173,9 @@ struct DamageCase {
   std::function<std::string(FileBlockImage&)> damage;
 };
 
-std::string str(long long v) { return std::to_string(v); }
+std::string str(long long v) {
+  return std::to_string(v);
+}
 
 void swapEntries(FileBlockImage& img, int k, int32_t page, int a, int b) {
   const size_t size = static_cast<size_t>(img.keys[k - 1].keyLength) + 9;
@@ -372,7 +381,8 @@ TEST_F(IntegrityCheckTest, EveryDamageIsFoundAndNamed) {
     const auto indexBefore = readFile("FB.IX");
     EXPECT_EQ(check(), KW_ERR_CONSISTENCY);
     EXPECT_NE(report_.find(expected), std::string::npos)
-        << "expected: " << expected << "\nreport:\n" << report_;
+        << "expected: " << expected << "\nreport:\n"
+        << report_;
     EXPECT_EQ(readFile("FB.DAT"), dataBefore) << "the check must not write";
     EXPECT_EQ(readFile("FB.IX"), indexBefore) << "the check must not write";
   }
@@ -383,15 +393,15 @@ TEST_F(IntegrityCheckTest, AJournalLeftInTheDialogFileIsReported) {
   writeFile("FB.DIA", {0, 0xE8, 0x03, 0, 0});  // a header image record begins
   EXPECT_EQ(check(), KW_ERR_CONSISTENCY);
   EXPECT_NE(report_.find("dialog file: a journal of 4 bytes waits to be replayed"),
-            std::string::npos) << report_;
+            std::string::npos)
+      << report_;
   writeFile("FB.DIA", {0});
   EXPECT_EQ(check(), 0) << report_;
 }
 
 TEST_F(IntegrityCheckTest, FilesThatCannotBeReadGiveTheirError) {
   EXPECT_EQ(check("MISSING"), KW_ERR_FILE_NOT_FOUND);
-  EXPECT_NE(report_.find("MISSING.DAT cannot be opened: error 9903"), std::string::npos)
-      << report_;
+  EXPECT_NE(report_.find("MISSING.DAT cannot be opened: error 9903"), std::string::npos) << report_;
   FileBlockImage img = baseImage();
   writeFile("NOIX.DAT", img.data);
   EXPECT_EQ(check("NOIX"), KW_ERR_FILE_NOT_FOUND);
@@ -435,8 +445,8 @@ TEST_F(IntegrityCheckTest, SmallReportBuffersAreNeverOverrun) {
   ASSERT_EQ(check(), KW_ERR_CONSISTENCY);
   const std::string full = report_;
   ASSERT_GT(full.size(), 40u);
-  for (const size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{17}, size_t{40},
-                            full.size(), full.size() + 1, full.size() + 2}) {
+  for (const size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{17}, size_t{40}, full.size(),
+                            full.size() + 1, full.size() + 2}) {
     SCOPED_TRACE(size);
     // Exactly `size` bytes on the heap, so that a write past them is caught
     // by the address sanitizer.
@@ -497,7 +507,8 @@ TEST_F(IntegrityCheckTest, TheSummaryDescribesEveryKey) {
   maint::CheckSummary summary;
   maint::CheckReport report(nullptr, 0);
   maint::checkFileBlock(pd_, "FB", &report, &summary);
-  ASSERT_EQ(pd_->errorCode, 0);
+  const int32_t code = pd_->errorCode;  // a packed field: copied, not bound
+  ASSERT_EQ(code, 0);
   EXPECT_EQ(summary.recordSize, 32);
   EXPECT_EQ(summary.lastNumber, 200);
   EXPECT_EQ(summary.freeCount, 3);
@@ -515,6 +526,45 @@ TEST_F(IntegrityCheckTest, TheSummaryDescribesEveryKey) {
     EXPECT_EQ(s.treePages, static_cast<int32_t>(key.pages.size()));
     EXPECT_EQ(s.freePages, key.extraFreePages);
   }
+}
+
+}  // namespace
+}  // namespace tormeld::test
+
+namespace tormeld::test {
+namespace {
+
+// Random bytes of the files overwritten, many times: the check must end
+// with a verdict every time (never crash, loop or read outside its
+// buffers; the sanitizer build watches the last). Damage can be harmless
+// (filler bytes), so both verdicts are allowed, but it must find most.
+TEST_F(IntegrityCheckTest, RandomDamageAlwaysEndsInAVerdict) {
+  const unsigned seed = 20240611;
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed);
+  const FileBlockImage base = baseImage();
+  int found = 0;
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    FileBlockImage img = base;
+    std::vector<uint8_t>& file = round % 4 == 0 ? img.data : img.index;
+    const int bytes = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < bytes; ++i) {
+      // Mostly the headers and the page starts, where damage matters.
+      const size_t at =
+          random() % 2 == 0 ? random() % std::min<size_t>(file.size(), 64) : random() % file.size();
+      file[at] = static_cast<uint8_t>(random());
+    }
+    if (round % 7 == 0) file.resize(file.size() - random() % file.size());
+    img.write("FB");
+    const int32_t code = check();
+    ASSERT_TRUE(code == 0 || code == KW_ERR_CONSISTENCY) << "round " << round << ": " << code;
+    if (code == KW_ERR_CONSISTENCY) {
+      ++found;
+      EXPECT_FALSE(report_.empty());
+    }
+  }
+  EXPECT_GT(found, kRounds / 2);
 }
 
 }  // namespace

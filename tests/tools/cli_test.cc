@@ -1,7 +1,6 @@
 // The tormeld command-line tool, run as a program: the demo and its
 // fileblock, check on a damaged copy, and the errors of bad arguments.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
