@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds every fuzz target (fuzz/*_fuzz.cc) with clang and libFuzzer in
+# build-fuzz/ and runs each for a bounded time on a seed corpus of its own.
+# Exits non-zero when a target finds a crash, a leak, a hang or undefined
+# behaviour.
+#   scripts/run_fuzz.sh                 60 s per target
+#   FUZZ_SECONDS=10 scripts/run_fuzz.sh
+#   scripts/run_fuzz.sh fileblock_fuzz  only the named targets
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+seconds="${FUZZ_SECONDS:-60}"
+build="${FUZZ_BUILD_DIR:-build-fuzz}"
+jobs="$(nproc)"
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMELD_FUZZ=ON \
+  -DTORMELD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs"
+
+targets=("$@")
+if [[ ${#targets[@]} -eq 0 ]]; then
+  for source in fuzz/*_fuzz.cc; do
+    targets+=("$(basename "$source" .cc)")
+  done
+fi
+
+# Seeds for the fileblock target: well-formed fileblocks (the layout of its
+# input is described in fuzz/fileblock_fuzz.cc), plainly and in save mode,
+# with a free chain, with index pages and with journals to replay.
+seed_fileblock() {
+  local dir="$1"
+  python3 - "$dir" <<'EOF'
+import struct, sys, os
+out = sys.argv[1]
+
+def data_file(size, free_head, free_count, last, keys, records):
+    header = struct.pack('<iiiii', free_head, free_count, last, size, keys) + b'\0'
+    slot0 = header + b'\0' * (size - len(header))
+    return slot0 + b''.join(r.ljust(size, b'\0')[:size] for r in records)
+
+def key_header(free_head, free_count, last, unit, root, dup, count, cap=62):
+    return struct.pack('<iiiiiBBiH', free_head, free_count, last, unit, root, dup, 0, count, cap)
+
+def page(entries, left, length, unit):
+    body = struct.pack('<Hi', len(entries), left)
+    for ref, child, key in entries:
+        body += struct.pack('<ii', ref, child) + key.ljust(length + 1, b'\0')
+    return body.ljust(unit, b'\0')
+
+def header_record(k, image, link):
+    return struct.pack('<hh', 1000, k) + image + struct.pack('<i', link)
+
+def case(name, mode, dat, ix, dia=b''):
+    blob = bytes([mode]) + struct.pack('<HH', len(dat), len(ix)) + dat + ix + dia
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(blob)
+
+L, unit = 4, 6 + 62 * 13
+rec = lambda t: b'\0\0\0\0' + bytes([t]) * 26
+dat = data_file(30, 2, 1, 3, 1, [rec(1), struct.pack('<i', -1), rec(3)])
+row0 = key_header(-1, 0, 1, unit, 1, 0, 2).ljust(unit, b'\0')
+ix = row0 + page([(1, 0, b'ab'), (3, 0, b'cd')], 0, L, unit)
+case('plain', 0, dat, ix)
+case('save-empty', 1, dat, ix, b'\0')
+case('twice', 4 | 1, dat, ix, b'\0')
+case('read-only', 2, dat, ix)
+image = struct.pack('<iiiii', 2, 1, 2, 30, 1) + b'\0' * 8
+case('journal-header', 1, dat, ix, b'\0' + header_record(0, image, -2))
+pimage = struct.pack('<hhh', 1, 1, 0) + struct.pack('<ii', 1, 0) + b'ab'.ljust(5, b'\0') + \
+    struct.pack('<ii', 1, 0)
+kimage = key_header(-1, 0, 1, unit, 1, 0, 1)
+case('journal-page', 0, dat, ix, b'\0' + header_record(1, kimage, -2) + pimage + b'\xd0\x07')
+case('journal-cut', 1, dat, ix, b'\0' + header_record(0, image, 2)[:20])
+case('no-keys', 1, data_file(21, -1, 0, 2, 0, [b'\0' * 21, b'\0' * 21]), b'', b'\0')
+EOF
+}
+
+status=0
+for target in "${targets[@]}"; do
+  binary="$root/$build/fuzz/$target"
+  if [[ ! -x "$binary" ]]; then
+    echo "run_fuzz: no binary for $target" >&2
+    status=1
+    continue
+  fi
+  work="$root/$build/fuzz-work/$target"
+  corpus="$work/corpus"
+  rm -rf "$work/run"
+  mkdir -p "$corpus" "$work/run"
+  if [[ "$target" == "fileblock_fuzz" ]] && command -v python3 >/dev/null; then
+    seed_fileblock "$corpus"
+  fi
+  echo "run_fuzz: $target for ${seconds}s"
+  # The target works in a directory of its own; findings land in run/.
+  if ! (cd "$work/run" && "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+          -print_final_stats=1 -artifact_prefix="$work/run/" "$corpus" \
+          >"$work/run/log" 2>&1); then
+    echo "run_fuzz: $target found a problem; see $work/run/log" >&2
+    tail -n 40 "$work/run/log" >&2
+    status=1
+  fi
+done
+exit "$status"
