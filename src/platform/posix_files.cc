@@ -116,9 +116,13 @@ uint16_t PosixPlatform::close(Handle handle) {
   HandleEntry entry;
   if (!lookup(handle, &entry)) return kDosInvalidHandle;
   bool shared;
+  uint64_t writes;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     shared = entry.file->handles > 1;
+    writes = entry.file->writes;
+    // Everything written through this open is durable already.
+    if (writes == entry.file->syncedWrites) shared = false;
   }
   if (shared) {
     // Invariant 5. A descriptor that cannot be synced (EINVAL: a device or
@@ -127,6 +131,8 @@ uint16_t PosixPlatform::close(Handle handle) {
     while ((result = ::fdatasync(entry.fd)) != 0 && errno == EINTR) {
     }
     if (result != 0 && errno != EINVAL) return dosErrorOf(errno, nullptr);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (entry.file->syncedWrites < writes) entry.file->syncedWrites = writes;
   }
   {
     std::lock_guard<std::mutex> guard(mutex_);

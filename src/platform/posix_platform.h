@@ -45,6 +45,12 @@ struct OpenFile {
   int64_t position = 0;
   RegionList regions;
   int handles = 0;  // table entries sharing this open
+  // Writes completed through this open, and how many of them the last
+  // successful sync covered: a close of a duplicate whose open has nothing
+  // unsynced skips its sync (invariant 5), so that the flush path of the
+  // file layer (commit, then close) syncs once.
+  uint64_t writes = 0;
+  uint64_t syncedWrites = 0;
 };
 
 struct HandleEntry {

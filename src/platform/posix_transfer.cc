@@ -78,6 +78,8 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
     while (::ftruncate(entry.fd, position) != 0) {
       if (errno != EINTR) return dosErrorOf(errno, nullptr);
     }
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++entry.file->writes;
     return kDosOk;
   }
   const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -97,6 +99,7 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
   {
     std::lock_guard<std::mutex> guard(mutex_);
     entry.file->position = position + static_cast<int64_t>(put);
+    ++entry.file->writes;
   }
   if (done != nullptr) *done = static_cast<uint16_t>(put);
   if (error != 0) return dosErrorOf(error, nullptr);
@@ -137,10 +140,19 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, u
 
 uint16_t PosixPlatform::commit(Handle handle) {
   HandleEntry entry;
-  if (!lookup(handle, &entry)) return kDosInvalidHandle;
+  uint64_t writes;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return kDosInvalidHandle;
+    entry = it->second;
+    writes = entry.file->writes;
+  }
   while (::fdatasync(entry.fd) != 0) {
     if (errno != EINTR) return dosErrorOf(errno, nullptr);
   }
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (entry.file->syncedWrites < writes) entry.file->syncedWrites = writes;
   return kDosOk;
 }
 
