@@ -49,34 +49,38 @@ void clearPosition(KeyCursor& c) {
 uint8_t* bytes(char* p) { return reinterpret_cast<uint8_t*>(p); }
 const uint8_t* bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
 
-// The smallest key above every key equal to the caller's: a zero-terminated
-// key gets the byte 1 appended, or its last character raised with a carry
-// that wraps 255 to 1; a length-prefixed key gets a zero byte appended, or
-// its last byte raised with a carry that wraps 255 to 0. False when the
-// carry runs out of the front.
+// The smallest key above every key equal to the caller's. A key shorter
+// than the key length gets the smallest character appended (the byte 1 to
+// a zero-terminated key, 0 to a length-prefixed one). A full-length key has
+// its last character raised; a character at 255 cannot be raised, so it is
+// dropped and the one before it raised instead: "B\xff" gives "C", which is
+// above every key starting with "B\xff" and below every other key above
+// them (raising it to "C\x01" would pass over an entry "C"). False, with the
+// buffer unchanged, when every character is 255.
 bool nextDifferentKey(const ProcessData* pd, uint8_t* key, int keyLength) {
   const bool zero = pd->zeroTermKeys != 0;
   int n = index::keyTextLength(key, zero);
   if (n > keyLength) n = keyLength;
   uint8_t* text = zero ? key : key + 1;
+  auto setLength = [&](int length) {
+    if (zero) {
+      text[length] = 0;
+    } else {
+      key[0] = static_cast<uint8_t>(length);
+    }
+  };
   if (n < keyLength) {
     text[n] = zero ? 1 : 0;
-    if (zero) {
-      text[n + 1] = 0;
-    } else {
-      key[0] = static_cast<uint8_t>(n + 1);
-    }
+    setLength(n + 1);
     return true;
   }
-  if (!zero) key[0] = static_cast<uint8_t>(n);
   for (int i = n - 1; i >= 0; --i) {
     if (text[i] != 255) {
       ++text[i];
+      setLength(i + 1);
       return true;
     }
-    text[i] = zero ? 1 : 0;
   }
-  if (zero) text[n] = 0;
   return false;
 }
 
