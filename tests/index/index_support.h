@@ -68,6 +68,13 @@ class IndexTest : public ProcessDataTest {
     ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
     ASSERT_EQ(KWOPENFILEBLOCK(pd_, &fb_, kName, 0, 0, saveMode_ ? 1 : 0, 0), 0);
   }
+  // Closes and deletes the fileblock and ends the record's initialisation,
+  // so that setUpFileBlock can start again.
+  void restart() {
+    ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
+    ASSERT_EQ(KWDELETEFILEBLOCK(pd_, kName), 0);
+    ASSERT_EQ(KWEXITISAM(pd_), 0);
+  }
   bool zeroTerm() const { return pd_->zeroTermKeys != 0; }
 
   int32_t add(int k, const std::string& text, int32_t ref) {
