@@ -272,11 +272,13 @@ void checkKeys(CheckContext& ctx, int numberOfKeys) {
     return;
   }
   ctx.summary->indexFileLength = ctx.indexLength;
-  if (ctx.indexLength % rowSize != 0) {
+  const int64_t rows = ctx.indexLength / rowSize;
+  // A part row behind the rows in use is what an extension cut short by a
+  // crash leaves behind; the next extension writes that row anew.
+  if (ctx.indexLength % rowSize != 0 && rows < int64_t{maxLastNumber} + 1) {
     report.violation("index file: %lld bytes, not a whole number of %lld-byte rows",
                      static_cast<long long>(ctx.indexLength), static_cast<long long>(rowSize));
   }
-  const int64_t rows = ctx.indexLength / rowSize;
   if (rows < int64_t{maxLastNumber} + 1) {
     report.violation("index file: %lld rows, the highest lastNumber %d needs %lld",
                      static_cast<long long>(rows), maxLastNumber,

@@ -9,8 +9,9 @@
 //  2. an empty journal in the dialog file (when there is one);
 //  3. every key header: capacity 1..62 (0 reads as 62), the key length the
 //     open derives from the page size, the numbers in range, rootPage 0
-//     exactly when keyCount is 0; the index file a whole number of rows and
-//     long enough for every key's lastNumber;
+//     exactly when keyCount is 0; the index file long enough for every
+//     key's lastNumber, in whole rows up to there (a part row behind them
+//     is what a crash during an extension leaves, and is allowed);
 //  4. every key's tree: each page reached once from the root, counts within
 //     capacity, entries in strict order over the whole tree (key, then
 //     RecRef when duplicates are allowed), all leaves at one depth of at
