@@ -50,13 +50,18 @@ PageNode* KeyOperation::takeNewPage() {
   }
   if (!headerSaved) {
     if (!journalHeader(d.freeHead)) return nullptr;
-    return node;
+  } else {
+    uint8_t image[fileblock::header_image::kSize];
+    std::memcpy(image, headerImage, sizeof image);
+    util::store32(image + fileblock::key_header::kFreeHead, node->pageNumber);
+    fileblock::appendHeaderImage(pd, fb, k, image, d.freeHead);
+    if (frame::failed(pd)) return nullptr;
   }
-  uint8_t image[fileblock::header_image::kSize];
-  std::memcpy(image, headerImage, sizeof image);
-  util::store32(image + fileblock::key_header::kFreeHead, node->pageNumber);
-  fileblock::appendHeaderImage(pd, fb, k, image, d.freeHead);
-  return frame::failed(pd) ? nullptr : node;
+  // The page's old bytes (its chain link) are now in the journal, like a
+  // before-image: the page must not reach the index file before the dialog
+  // file is flushed, also when it is evicted in the middle of the operation.
+  node->imageSaved = 1;
+  return node;
 }
 
 }  // namespace tormeld::index
