@@ -289,7 +289,7 @@ TEST_F(OpenCloseTest, ExitClosesEverything) {
   ASSERT_EQ(add(b, 2), 0);
   EXPECT_EQ(dataHeaderOf("a.DAT").writingMark, 1);
   ASSERT_EQ(KWEXITISAM(pd_), 0);
-  EXPECT_EQ(pd_->openList, nullptr);
+  EXPECT_TRUE(nothingOpen());
   EXPECT_EQ(dataHeaderOf("a.DAT"), (DataHeader{-1, 0, 3, 30, 0, 0}));
   EXPECT_EQ(dataHeaderOf("b.DAT"), (DataHeader{-1, 0, 1, 40, 1, 0}));
   EXPECT_EQ(fileSize("b.DIA"), 1);

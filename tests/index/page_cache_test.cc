@@ -136,7 +136,7 @@ TEST_F(PageCacheTest, EmptiedSlotsAreReusedFirst) {
   for (int i = 1; i <= 3; ++i) b.push_back(fresh(1, 2, 50 + i));
   // Freeing page 3 of a: its slot is the next one taken.
   index::freePage(pd_, a[2]);
-  ASSERT_EQ(pd_->errorCode, 0);
+  ASSERT_EQ(+pd_->errorCode, 0);
   EXPECT_EQ(a[2]->owner, nullptr);
   EXPECT_EQ(anchor(), a[2]);
   PageNode* reused = fresh(0, 2, 77);
@@ -146,7 +146,7 @@ TEST_F(PageCacheTest, EmptiedSlotsAreReusedFirst) {
   EXPECT_EQ(le32(readFile("a.IX"), 3 * kRow), -1);
   // Releasing b's pages (as a close does): its three slots come next.
   index::writeFileBlockPages(pd_, fb_[1], true);
-  ASSERT_EQ(pd_->errorCode, 0);
+  ASSERT_EQ(+pd_->errorCode, 0);
   std::vector<PageNode*> taken;
   for (int i = 0; i < 3; ++i) taken.push_back(fresh(0, 1, 90 + i));
   std::sort(taken.begin(), taken.end());
@@ -223,7 +223,7 @@ TEST_F(PageCacheTest, FailedWriteBackKeepsThePageDirtyAndSpread) {
     ScopedFaults faults;
     faults->arm(platform::FaultPlatform::Fault::kFailWrite, 1, 31);
     EXPECT_EQ(index::newPage(pd_, fb_[0], 2), nullptr);
-    EXPECT_NE(pd_->errorCode, 0);
+    EXPECT_NE(+pd_->errorCode, 0);
   }
   EXPECT_EQ(node->owner, fb_[0]);
   EXPECT_EQ(node->dirty, 1);
@@ -231,7 +231,7 @@ TEST_F(PageCacheTest, FailedWriteBackKeepsThePageDirtyAndSpread) {
   EXPECT_EQ(meaning(node), spread);
   pd_->errorCode = 0;
   index::writeFileBlockPages(pd_, fb_[0], false);
-  ASSERT_EQ(pd_->errorCode, 0);
+  ASSERT_EQ(+pd_->errorCode, 0);
   const Bytes ix = readFile("a.IX");
   EXPECT_EQ(le32(ix, kRow + 6 + 2 * 13), 62);
 }
@@ -245,10 +245,10 @@ TEST_F(PageCacheTest, PageCountAboveTheCapacityIsRefused) {
   ix[kRow] = 63;  // count 63 in page 1 of key 1
   writeFile("a.IX", ix);
   EXPECT_EQ(index::getPage(pd_, fb_[0], 1, 1), nullptr);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_CONSISTENCY);
+  EXPECT_EQ(+pd_->errorCode, KW_ERR_CONSISTENCY);
   for (int32_t n : {0, -1, 2, INT32_MAX}) {
     EXPECT_EQ(index::getPage(pd_, fb_[0], 1, n), nullptr) << n;
-    EXPECT_EQ(pd_->errorCode, KW_ERR_CONSISTENCY) << n;
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_CONSISTENCY) << n;
   }
 }
 
@@ -272,14 +272,14 @@ TEST_F(PageCacheTest, FullPageOfKeyLength128AndItsImage) {
   const Bytes image(node->page, node->page + 8500);
   index::markDirty(node);
   index::writeBackPage(pd_, node, false);
-  ASSERT_EQ(pd_->errorCode, 0);
+  ASSERT_EQ(+pd_->errorCode, 0);
   EXPECT_EQ(Bytes(node->page, node->page + 8500), image) << "spread again after the write";
   Bytes ix = readFile("c.IX");
   ASSERT_EQ(ix.size(), 2u * 8500);
   EXPECT_EQ(Bytes(ix.begin() + 8500, ix.end()), image) << "stored and spread strides agree";
 
   index::saveBeforeImage(pd_, node);
-  ASSERT_EQ(pd_->errorCode, 0);
+  ASSERT_EQ(+pd_->errorCode, 0);
   EXPECT_EQ(node->imageSaved, 1);
   const Bytes dia = readFile("c.DIA");
   ASSERT_EQ(dia.size(), 1u + 8508);
@@ -296,11 +296,11 @@ TEST_F(PageCacheTest, FullPageOfKeyLength128AndItsImage) {
   index::setEntryRef(index::entryAt(node->page, 0), 7);
   index::markDirty(node);
   index::writeBackPage(pd_, node, false);
-  ASSERT_EQ(pd_->errorCode, 0);
+  ASSERT_EQ(+pd_->errorCode, 0);
   EXPECT_EQ(node->imageSaved, 0) << "the dialog file was flushed before the page";
   // The key header with the new page, as the operation would have written it.
   fileblock::writeKeyHeaders(pd_, fb, false);
-  ASSERT_EQ(pd_->errorCode, 0);
+  ASSERT_EQ(+pd_->errorCode, 0);
   ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
   ASSERT_EQ(KWOPENFILEBLOCK(pd_, &fb, "c", 0, 0, 0, 0), 0);
   ix = readFile("c.IX");
@@ -438,7 +438,7 @@ void randomRun(ProcessData* pd, FileBlock** fbs, uint32_t seed, int steps) {
       PageNode* node = resident[pick(resident.size())];
       const PageId id = *model.nodes[node].id;
       index::freePage(pd, node);
-      ASSERT_EQ(pd->errorCode, 0);
+      ASSERT_EQ(+pd->errorCode, 0);
       model.nodes[node] = {};
       model.reorder();
       model.freeStack[{id.f, id.k}].push_back(id.n);
@@ -448,7 +448,7 @@ void randomRun(ProcessData* pd, FileBlock** fbs, uint32_t seed, int steps) {
       const int f = static_cast<int>(pick(2));
       const bool release = pick(2) == 0;
       index::writeFileBlockPages(pd, fbs[f], release);
-      ASSERT_EQ(pd->errorCode, 0);
+      ASSERT_EQ(+pd->errorCode, 0);
       for (PageNode* n : model.walk()) {
         ModelNode& m = model.nodes[n];
         if (!m.id || m.id->f != f) continue;
