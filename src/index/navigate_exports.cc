@@ -50,8 +50,8 @@ uint8_t* bytes(char* p) { return reinterpret_cast<uint8_t*>(p); }
 const uint8_t* bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
 
 // The smallest key above every key equal to the caller's. A key shorter
-// than the key length gets the smallest character appended (the byte 1 to
-// a zero-terminated key, 0 to a length-prefixed one). A full-length key has
+// than the key length gets the smallest character appended (the byte 1, or
+// 0 when caller and index keys are both length-prefixed). A full-length key has
 // its last character raised; a character at 255 cannot be raised, so it is
 // dropped and the one before it raised instead: "B\xff" gives "C", which is
 // above every key starting with "B\xff" and below every other key above
@@ -70,7 +70,9 @@ bool nextDifferentKey(const ProcessData* pd, uint8_t* key, int keyLength) {
     }
   };
   if (n < keyLength) {
-    text[n] = zero ? 1 : 0;
+    // The byte 0 only when both forms can hold it; a zero-terminated index
+    // holds no key with a zero byte, so 1 is its smallest character.
+    text[n] = zero || pd->zeroTermIndexKeys != 0 ? 1 : 0;
     setLength(n + 1);
     return true;
   }
