@@ -19,6 +19,7 @@
 #include "fileblock/header_format.h"
 #include "index/page_cache.h"
 #include "index/page_format.h"
+#include "index/search.h"
 
 namespace tormeld::index {
 
@@ -47,8 +48,9 @@ struct KeyOperation {
 
   KeyOperation(ProcessData* pd, FileBlock* fb, int k);
 
-  // The page of number n, resident; nullptr with the error stored.
-  PageNode* page(int32_t n) { return getPage(pd, fb, k, n); }
+  // The tree's page of number n, resident; nullptr with the error stored
+  // (10170 for a number the key never handed out).
+  PageNode* page(int32_t n) { return treePage(pd, fb, k, n); }
   // Journals the page's before-image once per operation (save mode).
   bool journalPage(PageNode* node);
   // Journals the key header's image once per operation (save mode).

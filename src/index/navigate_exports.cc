@@ -178,7 +178,7 @@ KW_EXPORT int32_t KWKEYEXISTS(ProcessData* pd, FileBlock* fb, int16_t key, int32
         pd->errorCode = KW_ERR_CONSISTENCY;
         return;
       }
-      index::PageNode* node = index::getPage(pd, fb, key, p);
+      index::PageNode* node = index::treePage(pd, fb, key, p);
       if (node == nullptr) return;
       const index::PageSearch s =
           index::searchPage(node->page, sought, ref, withRefs, c.zeroTerminated());

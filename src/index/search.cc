@@ -15,7 +15,7 @@ bool isSearchOutcome(int32_t code) { return code >= 10200 && code <= 10299; }
 
 // Reads the page of path step `depth`.
 const uint8_t* stepPage(KeyCursor& c, int depth) {
-  PageNode* node = getPage(c.pd, c.fb, c.k, c.d.path[depth].page);
+  PageNode* node = treePage(c.pd, c.fb, c.k, c.d.path[depth].page);
   return node != nullptr ? node->page : nullptr;
 }
 
@@ -73,6 +73,14 @@ PageSearch searchPage(const uint8_t* area, const uint8_t* key, int32_t ref, bool
 
 int32_t subtreeOf(const uint8_t* area, int index) {
   return index < 0 ? leftChild(area) : entryChild(entryAt(area, index));
+}
+
+PageNode* treePage(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
+  if (n < 1 || n > fileblock::descriptor(fb, k).lastNumber) {
+    pd->errorCode = KW_ERR_CONSISTENCY;
+    return nullptr;
+  }
+  return getPage(pd, fb, k, n);
 }
 
 Match locate(KeyCursor& c, const uint8_t* indexKey, int32_t* ref) {

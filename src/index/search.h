@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "fileblock/descriptors.h"
+#include "index/page_cache.h"
 
 namespace tormeld::index {
 
@@ -29,6 +30,12 @@ PageSearch searchPage(const uint8_t* area, const uint8_t* key, int32_t ref, bool
                       bool zeroTerminated);
 // The subtree before entry `index + 1`: leftChild for -1, else the entry's child.
 int32_t subtreeOf(const uint8_t* area, int index);
+
+// Page n of key k's tree, resident and spread. A tree only holds pages that
+// the key's allocator handed out, so a number outside 1 .. lastNumber (a
+// damaged child or root that may still lie inside the file, in a row of
+// another key) is 10170, as is every error of getPage; nullptr then.
+PageNode* treePage(ProcessData* pd, FileBlock* fb, int k, int32_t n);
 
 // The search context of one key of a fileblock.
 struct KeyCursor {
