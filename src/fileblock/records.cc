@@ -104,6 +104,16 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
     pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
     return;
   }
+  // A deleted record carries its chain link (never 0) in its first 4 bytes.
+  // Deleting it again would put it on the chain twice and hand its number
+  // out twice: refused.
+  int32_t firstBytes = 0;
+  readSlotLink(pd, fb, 0, ref, &firstBytes);
+  if (failed(pd)) return;
+  if (firstBytes != 0) {
+    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    return;
+  }
   writeWritingMark(pd, fb);
   if (failed(pd)) return;
   if (fb->saveMode) {
@@ -113,8 +123,6 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
     uint8_t image[header_image::kSize];
     buildHeaderImage(fb, 0, image);
     appendHeaderImage(pd, fb, 0, image, journal::kNoChainLink);
-    int32_t firstBytes = 0;
-    if (!failed(pd)) readSlotLink(pd, fb, 0, ref, &firstBytes);
     if (!failed(pd)) {
       util::store32(image + key_header::kFreeHead, ref);
       appendHeaderImage(pd, fb, 0, image, firstBytes);

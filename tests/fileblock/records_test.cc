@@ -102,6 +102,30 @@ TEST_F(RecordsTest, DeletionOutsideTheRangeChangesNothing) {
   EXPECT_EQ(readFile("fb.DAT"), before) << "not even the writing mark";
 }
 
+TEST_F(RecordsTest, ADeletedRecordCannotBeDeletedAgain) {
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(add(fb_, static_cast<uint8_t>(i)), 0);
+  ASSERT_EQ(KWDELETEREC(pd_, fb_, 2), 0);
+  ASSERT_EQ(KWDELETEREC(pd_, fb_, 4), 0);
+  // Both the record at the end of the chain (link -1) and the one inside it
+  // are refused; the chain keeps each record once.
+  for (int32_t ref : {2, 4}) {
+    SCOPED_TRACE(ref);
+    EXPECT_EQ(KWDELETEREC(pd_, fb_, ref), KW_ERR_RECORD_OUT_OF_RANGE);
+    EXPECT_EQ(count(KWFREERECS), 2);
+  }
+  int32_t first = 0;
+  int32_t second = 0;
+  int32_t third = 0;
+  ASSERT_EQ(add(fb_, 0x44, &first), 0);
+  ASSERT_EQ(add(fb_, 0x22, &second), 0);
+  ASSERT_EQ(add(fb_, 0x55, &third), 0);
+  EXPECT_EQ(first, 4);
+  EXPECT_EQ(second, 2);
+  EXPECT_EQ(third, 5) << "no number is handed out twice";
+  EXPECT_EQ(get(4), recordOf(kSize, 0x44));
+  EXPECT_EQ(get(2), recordOf(kSize, 0x22));
+}
+
 TEST_F(RecordsTest, RewriteAndReadLimits) {
   ASSERT_EQ(add(fb_, 1), 0);
   Bytes r = recordOf(kSize, 9);
