@@ -53,6 +53,14 @@ void handBack(KeyCursor& c, const uint8_t* area, int index, uint8_t* callerKey, 
   *ref = entryRef(e);
 }
 
+// Hands back the entry the position is on (after a search that found it):
+// the buffer then holds the key as stored, which differs from the caller's
+// when the conversion cut it.
+void handBackCurrent(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
+  const uint8_t* area = stepPage(c, c.d.pathDepth);
+  if (area != nullptr) handBack(c, area, c.d.path[c.d.pathDepth].index, callerKey, ref);
+}
+
 }  // namespace
 
 PageSearch searchPage(const uint8_t* area, const uint8_t* key, int32_t ref, bool withRefs,
@@ -199,7 +207,12 @@ void stepPrev(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
 void locateKeyAndRef(KeyCursor& c, uint8_t* callerKey, int32_t* ref, int direction) {
   uint8_t key[kKeyBuffer];
   toIndexForm(c.pd, callerKey, c.d.keyLength, key);
-  if (locate(c, key, ref) == Match::kFound || failed(c.pd)) return;
+  const Match match = locate(c, key, ref);
+  if (failed(c.pd)) return;
+  if (match == Match::kFound) {
+    handBackCurrent(c, callerKey, ref);
+    return;
+  }
   frame::clearErrorState(c.pd);
   if (direction > 0) {
     stepNext(c, callerKey, ref);
@@ -217,9 +230,14 @@ void locateAtOrAfter(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
   uint8_t key[kKeyBuffer];
   toIndexForm(c.pd, callerKey, c.d.keyLength, key);
   *ref = 0;
-  if (locate(c, key, ref) == Match::kNoMatch && !failed(c.pd)) {
-    frame::clearErrorState(c.pd);
-    stepNext(c, callerKey, ref);
+  const Match match = locate(c, key, ref);
+  if (!failed(c.pd)) {
+    if (match == Match::kFound) {
+      handBackCurrent(c, callerKey, ref);
+    } else {
+      frame::clearErrorState(c.pd);
+      stepNext(c, callerKey, ref);
+    }
   }
   if (isSearchOutcome(c.pd->errorCode)) c.pd->errorCode = KW_ERR_NO_KEY_AT_OR_AFTER;
 }
