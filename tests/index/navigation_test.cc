@@ -200,6 +200,20 @@ TEST_F(NavigationTest, DiffKeysSkipEveryDuplicate) {
   EXPECT_EQ(again(KWNEXTKEY), ok("A", 5));
 }
 
+// In mixed key forms the next different key is formed so that it stays
+// above the caller's key after the conversion.
+TEST_F(NavigationTest, DiffKeysInMixedForms) {
+  for (bool callerZero : {true, false}) {
+    SCOPED_TRACE(callerZero ? "caller zero-terminated" : "caller length-prefixed");
+    if (!callerZero) restart();
+    open(2, false, callerZero, !callerZero);
+    addAll({{"A", 1}, {"AB", 2}, {"B", 3}});
+    EXPECT_EQ(call(KWNEXTDIFFKEY, "A"), ok("AB", 2));
+    EXPECT_EQ(call(KWNEXTDIFFKEY, "AB"), ok("B", 3));
+    EXPECT_EQ(call(KWPREVDIFFKEY, "AB"), ok("A", 1));
+  }
+}
+
 // ---- duplicates ----------------------------------------------------------
 
 TEST_F(NavigationTest, DuplicatesLieInRecRefOrder) {
@@ -299,23 +313,27 @@ TEST_F(NavigationTest, LengthPrefixedKeysOrderByBytesThenLength) {
 struct FormCase {
   const char* name;
   bool callerZero, indexZero;
-  std::string sought;  // passed to KWFINDKEY, in the caller's form
-  Result expected;
+  std::string sought;  // passed to the searches, in the caller's form
+  Result expected;     // KWFINDKEY and KWFINDKEYANDREF (direction 0)
+  Result searched;     // KWSEARCHKEY
 };
 
 class KeyFormTest : public NavigationTest, public ::testing::WithParamInterface<FormCase> {};
 
 const FormCase kFormCases[] = {
-    {"ZeroToZero", true, true, "ABC", ok("ABC", 1)},
-    {"ZeroToPrefixed", true, false, "ABC", ok("ABC", 1)},
-    {"PrefixedToZero", false, true, "ABC", ok("ABC", 1)},
-    {"PrefixedToPrefixed", false, false, "ABC", ok("ABC", 1)},
-    // A converted key is cut to the key length; a key in the index's own
-    // form passes unchanged, and the longer key is another key.
-    {"LongZeroKeyIsCutForPrefixedIndex", true, false, "ABCD", ok("ABC", 1)},
-    {"LongPrefixedKeyIsCutForZeroIndex", false, true, "ABCD", ok("ABC", 1)},
-    {"LongZeroKeyIsNotCutInTheSameForm", true, true, "ABCD", fails(KW_ERR_KEY_NOT_FOUND)},
-    {"LongPrefixedKeyIsNotCutInTheSameForm", false, false, "ABCD", fails(KW_ERR_KEY_NOT_FOUND)},
+    {"ZeroToZero", true, true, "ABC", ok("ABC", 1), ok("ABC", 1)},
+    {"ZeroToPrefixed", true, false, "ABC", ok("ABC", 1), ok("ABC", 1)},
+    {"PrefixedToZero", false, true, "ABC", ok("ABC", 1), ok("ABC", 1)},
+    {"PrefixedToPrefixed", false, false, "ABC", ok("ABC", 1), ok("ABC", 1)},
+    // A converted key is cut to the key length, and the buffer receives
+    // the key found; a key in the index's own form passes unchanged, and
+    // the longer key is another key.
+    {"LongZeroKeyIsCutForPrefixedIndex", true, false, "ABCD", ok("ABC", 1), ok("ABC", 1)},
+    {"LongPrefixedKeyIsCutForZeroIndex", false, true, "ABCD", ok("ABC", 1), ok("ABC", 1)},
+    {"LongZeroKeyIsNotCutInTheSameForm", true, true, "ABCD", fails(KW_ERR_KEY_NOT_FOUND),
+     ok("B", 3)},
+    {"LongPrefixedKeyIsNotCutInTheSameForm", false, false, "ABCD", fails(KW_ERR_KEY_NOT_FOUND),
+     ok("B", 3)},
 };
 
 TEST_P(KeyFormTest, KeysAreConvertedBetweenForms) {
@@ -332,6 +350,13 @@ TEST_P(KeyFormTest, KeysAreConvertedBetweenForms) {
     r = again(KWNEXTKEY);
   }
   EXPECT_EQ(r, c.expected);
+  EXPECT_EQ(call(KWSEARCHKEY, c.sought), c.searched);
+  const Result exact = findKeyAndRef(c.sought, 1, 0);
+  if (c.expected.code == 0) {
+    EXPECT_EQ(exact, c.expected);
+  } else {
+    EXPECT_EQ(exact, fails(KW_ERR_KEY_AND_REF_NOT_FOUND));
+  }
   // The index holds the keys in its own form.
   const IndexImage image = onDisk();
   std::vector<std::pair<std::string, int32_t>> stored = {{"AB", 2}, {"ABC", 1}, {"B", 3}};
