@@ -59,6 +59,13 @@ void toCallerForm(const ProcessData* pd, const uint8_t* indexKey, int keyLength,
   const bool indexZero = pd->zeroTermIndexKeys != 0;
   if (callerZero == indexZero) {
     std::memcpy(out, indexKey, static_cast<size_t>(keyLength) + 1);
+    // A damaged page may hold a key field without its end; the caller still
+    // receives a key of at most keyLength characters.
+    if (callerZero) {
+      out[keyLength] = 0;
+    } else if (out[0] > keyLength) {
+      out[0] = static_cast<uint8_t>(keyLength);
+    }
     return;
   }
   convert(indexKey, indexZero, out, callerZero, keyLength);
