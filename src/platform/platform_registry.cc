@@ -1,6 +1,9 @@
 // The active platform: process-wide, guarded by a mutex. The POSIX
 // platform is created on first use and never destroyed, so that code
-// running during process exit still finds it.
+// running during process exit still finds it. Every file request asks for
+// the active platform, so the pointer itself is atomic: reading it takes no
+// lock, changing it (install) is serialised by the mutex.
+#include <atomic>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -14,8 +17,8 @@ std::mutex& registryMutex() {
   return *mutex;
 }
 
-Platform*& active() {
-  static Platform* platform = nullptr;
+std::atomic<Platform*>& active() {
+  static std::atomic<Platform*> platform{nullptr};
   return platform;
 }
 
@@ -27,16 +30,15 @@ Platform& posix() {
 }
 
 Platform& current() {
-  std::lock_guard<std::mutex> guard(registryMutex());
-  Platform* platform = active();
+  Platform* platform = active().load(std::memory_order_acquire);
   return platform != nullptr ? *platform : posix();
 }
 
 Platform* install(Platform* platform) {
   std::lock_guard<std::mutex> guard(registryMutex());
-  Platform* previous = active();
+  Platform* previous = active().load(std::memory_order_relaxed);
   if (previous == nullptr) previous = &posix();
-  active() = platform == &posix() ? nullptr : platform;
+  active().store(platform == &posix() ? nullptr : platform, std::memory_order_release);
   return previous;
 }
 
