@@ -4,25 +4,6 @@
 
 namespace tormeld::index {
 
-int compareKeys(const uint8_t* a, int32_t refA, const uint8_t* b, int32_t refB, bool withRefs,
-                bool zeroTerminated) {
-  // Byte order of unsigned characters, which is what strcmp and memcmp
-  // compare; the library's word-at-a-time versions beat a byte loop.
-  int c = 0;
-  if (zeroTerminated) {
-    c = std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
-  } else {
-    const int la = a[0];
-    const int lb = b[0];
-    const int n = la < lb ? la : lb;
-    c = std::memcmp(a + 1, b + 1, static_cast<size_t>(n));
-    if (c == 0 && la != lb) c = la < lb ? -1 : 1;
-  }
-  c = (c > 0) - (c < 0);
-  if (c == 0 && withRefs && refA != refB) c = refA < refB ? -1 : 1;
-  return c;
-}
-
 int keyTextLength(const uint8_t* key, bool zeroTerminated) {
   if (!zeroTerminated) return key[0];
   return static_cast<int>(strnlen(reinterpret_cast<const char*>(key), kKeyBuffer - 2));

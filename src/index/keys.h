@@ -8,7 +8,9 @@
 #ifndef TORMELD_INDEX_KEYS_H
 #define TORMELD_INDEX_KEYS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "tormeld.h"
 
@@ -19,9 +21,26 @@ namespace tormeld::index {
 inline constexpr int kKeyBuffer = 257;
 
 // Order of two keys in the index form, then, when withRefs is set and the
-// keys are equal, of their record references: -1, 0 or 1.
-int compareKeys(const uint8_t* a, int32_t refA, const uint8_t* b, int32_t refB, bool withRefs,
-                bool zeroTerminated);
+// keys are equal, of their record references: -1, 0 or 1. Inline, because
+// the binary search inside a page calls it for every probe: its constant
+// arguments then fold away. Byte order of unsigned characters, which is
+// what strcmp and memcmp compare, a word at a time.
+inline int compareKeys(const uint8_t* a, int32_t refA, const uint8_t* b, int32_t refB,
+                       bool withRefs, bool zeroTerminated) {
+  int c = 0;
+  if (zeroTerminated) {
+    c = std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+  } else {
+    const int la = a[0];
+    const int lb = b[0];
+    const int n = la < lb ? la : lb;
+    c = std::memcmp(a + 1, b + 1, static_cast<size_t>(n));
+    if (c == 0 && la != lb) c = la < lb ? -1 : 1;
+  }
+  c = (c > 0) - (c < 0);
+  if (c == 0 && withRefs && refA != refB) c = refA < refB ? -1 : 1;
+  return c;
+}
 
 // Length in characters of a key in a form (bounded by 255 for zero-
 // terminated keys).
