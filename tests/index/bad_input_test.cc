@@ -5,6 +5,8 @@
 // integrity check of the closed fileblock reports it too.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@ struct Damage {
   // search must reach the damage.
   std::function<long(Bytes&, const IndexImage&)> apply;
 };
+
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
 
 // The second leaf of key 1 and its first key.
 int32_t secondLeaf(const IndexImage& image) { return image.key(1).pagesAtDepth(1).at(1); }

@@ -101,6 +101,8 @@ struct EmptyCase {
   int32_t code;
 };
 
+void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.name; }
+
 class EmptyIndexTest : public NavigationTest, public ::testing::WithParamInterface<EmptyCase> {};
 
 const EmptyCase kEmptyCases[] = {
@@ -150,6 +152,8 @@ struct DiffCase {
   std::string from;
   Result expected;
 };
+
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
 
 class DiffKeyTest : public NavigationTest, public ::testing::WithParamInterface<DiffCase> {};
 
@@ -318,6 +322,8 @@ struct FormCase {
   Result searched;     // KWSEARCHKEY
 };
 
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyFormTest : public NavigationTest, public ::testing::WithParamInterface<FormCase> {};
 
 const FormCase kFormCases[] = {
@@ -372,6 +378,8 @@ struct LengthCase {
   const char* name;
   bool callerZero, indexZero;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyLengthTest : public NavigationTest, public ::testing::WithParamInterface<LengthCase> {};
 
@@ -504,6 +512,8 @@ const ChangeCase kChangeCases[] = {
      {{CS::kNext, 10, 10}, {CS::kNext, 20, 20}, {CS::kAdd, 20, 5}, {CS::kPrev, 20, 5},
       {CS::kAdd, 10, 11}, {CS::kDelete, 20, 5}, {CS::kPrev, 10, 11}, {CS::kPrev, 10, 10}}},
 };
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class ChangeTest : public NavigationTest, public ::testing::WithParamInterface<ChangeCase> {};
 

@@ -12,6 +12,8 @@
 //    sibling's count) through the parent, or merges with a sibling of 31.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <numeric>
 #include <string>
 #include <utility>
@@ -63,6 +65,8 @@ struct ShapeCase {
   int32_t lastNumber;
   std::vector<int32_t> freeChain;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 Keys keysOf(const TreePage& p) {
   Keys out;
