@@ -154,7 +154,13 @@ TEST_F(ErrorMapTest, NullBuffersAndOptionalOutputs) {
 
 TEST_F(ErrorMapTest, TooManyOpenFiles) {
   putFile("f", "x");
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' checks need descriptors of their own; without any left
+  // they report false errors before the open is reached.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   Child child([](Child&) {
+    Platform& os = posix();
     // Room for the descriptors open now and nothing more.
     int next = ::open("f", O_RDONLY | O_CLOEXEC);
     if (next < 0) return 1;
@@ -164,7 +170,7 @@ TEST_F(ErrorMapTest, TooManyOpenFiles) {
     limit.rlim_cur = static_cast<rlim_t>(next);
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
     Handle h = -1;
-    return posix().open("f", kSharedRW, &h) == kDosTooManyOpenFiles ? 0 : 3;
+    return os.open("f", kSharedRW, &h) == kDosTooManyOpenFiles ? 0 : 3;
   });
   EXPECT_EQ(child.wait(), 0);
 }
