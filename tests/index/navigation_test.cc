@@ -66,7 +66,7 @@ class NavigationTest : public IndexTest {
     return outcome(KWFINDKEYANDREF(pd_, fb_, 1, &ref_, buf_.data(), direction));
   }
   Result outcome(int32_t code) {
-    EXPECT_EQ(code, pd_->errorCode);
+    EXPECT_EQ(code, int32_t{pd_->errorCode});  // a copy: the field is packed
     if (code != 0) return fails(code);
     return ok(keyText(buf_.data(), zeroTerm()), ref_);
   }

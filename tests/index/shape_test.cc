@@ -226,11 +226,11 @@ TEST_F(IndexTest, WalkAfterPredecessorReplacementVisitsEveryEntry) {
     forward.push_back(std::stol(keyText(b.data(), true)));
     EXPECT_EQ(ref, forward.back());
   }
-  EXPECT_EQ(pd_->errorCode, KW_ERR_NO_NEXT_KEY);
+  EXPECT_EQ(int32_t{pd_->errorCode}, KW_ERR_NO_NEXT_KEY);
   EXPECT_EQ(forward, expected);
   Keys backward;
   while (KWPREVKEY(pd_, fb_, 1, &ref, b.data()) == 0) backward.push_back(std::stol(keyText(b.data(), true)));
-  EXPECT_EQ(pd_->errorCode, KW_ERR_NO_PREV_KEY);
+  EXPECT_EQ(int32_t{pd_->errorCode}, KW_ERR_NO_PREV_KEY);
   std::reverse(backward.begin(), backward.end());
   EXPECT_EQ(backward, expected);
 }
