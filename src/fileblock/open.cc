@@ -127,6 +127,16 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
       pd->errorCode = KW_ERR_PAGE_SIZE;
       return undo(4);
     }
+    // A page holds at least two entries (a split gives each half one), and
+    // a page slot at least the key header that row 0 keeps in it.
+    if (d.pageCapacity < 2) {
+      pd->errorCode = KW_ERR_MAX_PAGE_SIZE;
+      return undo(4);
+    }
+    if (d.unitSize < key_header::kSize) {
+      pd->errorCode = KW_ERR_PAGE_SIZE;
+      return undo(4);
+    }
     d.keyLength = static_cast<uint8_t>(x / 10000);
     fb->rowSize += d.unitSize;
     if (d.lastNumber > fb->rowsAllocated) fb->rowsAllocated = d.lastNumber;

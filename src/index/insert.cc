@@ -212,7 +212,7 @@ bool insertKey(Insertion& op) {
 
 void addKey(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* callerKey) {
   fileblock::KeyDescriptor& d = fileblock::descriptor(fb, k);
-  if (callerKey == nullptr || keyTextLength(callerKey, pd->zeroTermKeys != 0) > d.keyLength) {
+  if (callerKey == nullptr || callerKeyLength(callerKey, pd->zeroTermKeys != 0, d.keyLength) > d.keyLength) {
     pd->errorCode = KW_ERR_KEY_TOO_LONG;
     return;
   }

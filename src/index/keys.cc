@@ -28,11 +28,32 @@ void convert(const uint8_t* in, bool inZero, uint8_t* out, bool outZero, int lim
 
 }  // namespace
 
+int callerKeyLength(const uint8_t* key, bool zeroTerminated, int keyLength) {
+  if (!zeroTerminated) return key[0];
+  return static_cast<int>(strnlen(reinterpret_cast<const char*>(key), static_cast<size_t>(keyLength) + 1));
+}
+
+// Keys in the same form are compared as they are. Every stored key has at
+// most keyLength characters, so a key cut to keyLength + 1 compares with
+// each of them as the whole key would; no more of the caller's buffer is
+// read. A length-prefixed key above that gets a filler byte in place of
+// the characters its buffer cannot hold.
 void toIndexForm(const ProcessData* pd, const uint8_t* callerKey, int keyLength, uint8_t* out) {
   const bool callerZero = pd->zeroTermKeys != 0;
   const bool indexZero = pd->zeroTermIndexKeys != 0;
-  convert(callerKey, callerZero, out, indexZero, callerZero == indexZero ? kKeyBuffer - 2
-                                                                         : keyLength);
+  const int limit = callerZero == indexZero ? keyLength + 1 : keyLength;
+  int n = callerKeyLength(callerKey, callerZero, keyLength);
+  if (n > limit) n = limit;
+  const int readable = callerZero || n <= keyLength ? n : keyLength;
+  const uint8_t* text = callerZero ? callerKey : callerKey + 1;
+  uint8_t* target = indexZero ? out : out + 1;
+  std::memcpy(target, text, static_cast<size_t>(readable));
+  std::memset(target + readable, 0, static_cast<size_t>(n - readable));
+  if (indexZero) {
+    out[n] = 0;
+  } else {
+    out[0] = static_cast<uint8_t>(n);
+  }
 }
 
 void toCallerForm(const ProcessData* pd, const uint8_t* indexKey, int keyLength, uint8_t* out) {

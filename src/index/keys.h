@@ -45,6 +45,10 @@ inline int compareKeys(const uint8_t* a, int32_t refA, const uint8_t* b, int32_t
 // Length in characters of a key in a form (bounded by 255 for zero-
 // terminated keys).
 int keyTextLength(const uint8_t* key, bool zeroTerminated);
+// Length of a key in a caller's buffer, which holds keyLength + 1 bytes:
+// a zero-terminated key is read no further than that (a key without its end
+// there counts keyLength + 1 characters).
+int callerKeyLength(const uint8_t* key, bool zeroTerminated, int keyLength);
 
 // The caller's key in the index form, into `out` (kKeyBuffer bytes). Keys in
 // the same form pass unchanged; converted keys are cut to keyLength.

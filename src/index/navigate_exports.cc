@@ -59,7 +59,7 @@ const uint8_t* bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p)
 // buffer unchanged, when every character is 255.
 bool nextDifferentKey(const ProcessData* pd, uint8_t* key, int keyLength) {
   const bool zero = pd->zeroTermKeys != 0;
-  int n = index::keyTextLength(key, zero);
+  int n = index::callerKeyLength(key, zero, keyLength);
   if (n > keyLength) n = keyLength;
   uint8_t* text = zero ? key : key + 1;
   auto setLength = [&](int length) {

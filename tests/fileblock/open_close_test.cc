@@ -62,6 +62,12 @@ TEST_F(OpenCloseTest, EveryHeaderCheck) {
       {"huge page size", [=] { patchKey32(0, 12, INT32_MAX); }, KW_ERR_MAX_KEY_LEN},
       {"capacity 1, length 129", [=] { patchKey16(0, 26, 1); patchKey32(0, 12, 6 + 138); },
        KW_ERR_PAGE_SIZE},
+      // A page of one entry would split into an empty half.
+      {"capacity 1, key length 1", [=] { patchKey16(key3, 26, 1); patchKey32(key3, 12, 16); },
+       KW_ERR_MAX_PAGE_SIZE},
+      // The slot of a key in row 0 must hold its 28-byte header.
+      {"capacity 2, key length 1", [=] { patchKey16(key3, 26, 2); patchKey32(key3, 12, 26); },
+       KW_ERR_PAGE_SIZE},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,8 +96,8 @@ TEST_F(OpenCloseTest, HeaderValuesThatOpen) {
       {"capacity 0 reads as 62", [] { patchKey16(0, 26, 0); }, 3, 1, 4, 62},
       // The last key, so that the other keys' row offsets stay.
       {"page size 8500 is key length 128", [] { patchKey32(812 + 874, 12, 8500); }, 3, 3, 128, 62},
-      {"capacity 1, page size 16 is key length 1",
-       [] { patchKey16(812 + 874, 26, 1); patchKey32(812 + 874, 12, 16); }, 3, 3, 1, 1},
+      {"capacity 2, key length 2",
+       [] { patchKey16(812 + 874, 26, 2); patchKey32(812 + 874, 12, 28); }, 3, 3, 2, 2},
       {"capacity 10, key length 7",
        [] { patchKey16(812 + 874, 26, 10); patchKey32(812 + 874, 12, 166); }, 3, 3, 7, 10},
   };
