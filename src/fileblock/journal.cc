@@ -182,4 +182,13 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
   clearJournal(pd, fb);
 }
 
+// A journal that cannot be emptied would undo the change at the next open,
+// or make it stay once a later operation empties it: the change is undone
+// now, so that the caller's outcome is the one the files keep.
+void finishSaveCycle(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
+  if (!frame::failed(pd) && clearJournal(pd, fb)) return;
+  rollbackJournal(pd, fb);
+  if (!frame::failed(pd)) pd->errorCode = saveModeCode;
+}
+
 }  // namespace tormeld::fileblock

@@ -26,6 +26,10 @@ void releaseFileBlock(ProcessData* pd, FileBlock* fb, FileBlock** handle);
 // Replays the journal of the dialog file and empties it: 10430 on a
 // read-only fileblock, 10180 when the journal cannot be replayed.
 void rollbackJournal(ProcessData* pd, FileBlock* fb);
+// Ends the save-mode cycle of an operation: the journal is emptied after a
+// success; after a failure (also of the emptying) it is replayed, and when
+// the replay succeeds the operation reports `saveModeCode` (10001 ..).
+void finishSaveCycle(ProcessData* pd, FileBlock* fb, int32_t saveModeCode);
 
 }  // namespace tormeld::fileblock
 

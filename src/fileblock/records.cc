@@ -15,17 +15,6 @@ namespace {
 
 using frame::failed;
 
-// Ends the save-mode cycle of an operation: an empty journal on success, a
-// replay and the operation's own code after a failure. A journal that
-// cannot be emptied would undo the change at the next open, or make it
-// stay once a later operation empties it: the change is undone now, so that
-// the caller's outcome is the one the files keep.
-void finishSaveCycle(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
-  if (!failed(pd) && clearJournal(pd, fb)) return;
-  rollbackJournal(pd, fb);
-  if (!failed(pd)) pd->errorCode = saveModeCode;
-}
-
 bool recordOffset(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t* offset,
                   int32_t errorCode) {
   if (slotOffset(fb, 0, ref, offset)) return true;

@@ -210,34 +210,8 @@ bool deleteKey(Deletion& op) {
       if (failed(op.pd)) return true;
     }
   }
-  if (op.saveMode && fileblock::flushesAtOnce(op.pd, op.fb)) {
-    fileblock::flushDialogFile(op.pd, op.fb, false);
-    if (failed(op.pd)) return true;
-    clearImageSaved(op.pd);
-  }
-  if (op.found) {
-    --op.d.keyCount;
-    op.d.headerDirty = 1;
-  }
-  if (op.saveMode) {
-    fileblock::writeKeyHeaders(op.pd, op.fb, false);
-    if (!failed(op.pd) && fileblock::flushesAtOnce(op.pd, op.fb)) {
-      fileblock::flushIndexFile(op.pd, op.fb);
-    }
-  }
+  op.completeWrites(op.found ? -1 : 0);
   return op.found;
-}
-
-// Ends the save-mode cycle of a key operation.
-void finishKeyOperation(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
-  if (!fb->saveMode) return;
-  if (failed(pd)) {
-    fileblock::rollbackJournal(pd, fb);
-    if (!failed(pd)) pd->errorCode = saveModeCode;
-  } else {
-    fileblock::clearJournal(pd, fb);
-  }
-  clearImageSaved(pd);
 }
 
 }  // namespace

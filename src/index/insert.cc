@@ -187,24 +187,7 @@ bool insertKey(Insertion& op) {
     copyEntry(entryAt(root->page, 0), op.rising.bytes);
     markDirty(root);
   }
-  if (op.saveMode) {
-    if (!op.journalHeader(fileblock::journal::kNoChainLink)) return true;
-    if (fileblock::flushesAtOnce(op.pd, op.fb)) {
-      fileblock::flushDialogFile(op.pd, op.fb, false);
-      if (failed(op.pd)) return true;
-      clearImageSaved(op.pd);
-    }
-  }
-  if (op.inserted) {
-    ++op.d.keyCount;
-    op.d.headerDirty = 1;
-  }
-  if (op.saveMode) {
-    fileblock::writeKeyHeaders(op.pd, op.fb, false);
-    if (!failed(op.pd) && fileblock::flushesAtOnce(op.pd, op.fb)) {
-      fileblock::flushIndexFile(op.pd, op.fb);
-    }
-  }
+  op.completeWrites(op.inserted ? 1 : 0);
   return op.inserted;
 }
 
@@ -223,15 +206,7 @@ void addKey(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* c
   setEntryChild(op.entry.bytes, 0);
   storeEntryKey(entryKey(op.entry.bytes), key, d.keyLength, op.zeroTerminated);
   const bool inserted = insertKey(op);
-  if (op.saveMode) {
-    if (failed(pd)) {
-      fileblock::rollbackJournal(pd, fb);
-      if (!failed(pd)) pd->errorCode = KW_ERR_SAVE_ADD_KEY;
-    } else {
-      fileblock::clearJournal(pd, fb);
-    }
-    clearImageSaved(pd);
-  }
+  finishKeyOperation(pd, fb, KW_ERR_SAVE_ADD_KEY);
   if (!failed(pd) && !inserted) pd->errorCode = KW_ERR_DUPLICATE_KEY;
 }
 

@@ -1,6 +1,8 @@
 #include "index/key_operation.h"
 
 #include "fileblock/headers.h"
+#include "fileblock/open_close.h"
+#include "fileblock/write_back.h"
 #include "frame/process_data.h"
 #include "util/coding.h"
 
@@ -62,6 +64,32 @@ PageNode* KeyOperation::takeNewPage() {
   // file is flushed, also when it is evicted in the middle of the operation.
   node->imageSaved = 1;
   return node;
+}
+
+bool KeyOperation::completeWrites(int entries) {
+  if (saveMode) {
+    if (!journalHeader(fileblock::journal::kNoChainLink)) return false;
+    if (fileblock::flushesAtOnce(pd, fb)) {
+      fileblock::flushDialogFile(pd, fb, false);
+      if (frame::failed(pd)) return false;
+      clearImageSaved(pd);
+    }
+  }
+  if (entries != 0) {
+    d.keyCount += entries;
+    d.headerDirty = 1;
+  }
+  if (saveMode) {
+    fileblock::writeKeyHeaders(pd, fb, false);
+    if (!frame::failed(pd) && fileblock::flushesAtOnce(pd, fb)) fileblock::flushIndexFile(pd, fb);
+  }
+  return !frame::failed(pd);
+}
+
+void finishKeyOperation(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
+  if (!fb->saveMode) return;
+  fileblock::finishSaveCycle(pd, fb, saveModeCode);
+  clearImageSaved(pd);
 }
 
 }  // namespace tormeld::index

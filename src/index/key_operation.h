@@ -57,7 +57,15 @@ struct KeyOperation {
   bool journalHeader(int32_t chainLink);
   // A new page for the key, with the journal records its allocation needs.
   PageNode* takeNewPage();
+  // The end of the changes: in save mode the key header's image is in the
+  // journal and the dialog file is flushed before the pages and headers are
+  // written; keyCount moves by `entries`. False with the error stored.
+  bool completeWrites(int entries);
 };
+
+// Ends the save-mode cycle of a key operation (see fileblock::finishSaveCycle)
+// and forgets which pages had their images journalled.
+void finishKeyOperation(ProcessData* pd, FileBlock* fb, int32_t saveModeCode);
 
 }  // namespace tormeld::index
 
