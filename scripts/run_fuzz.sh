@@ -14,6 +14,16 @@ seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 jobs="$(nproc)"
 
+# clang with its sanitizer and fuzzer runtimes, installed when missing.
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "run_fuzz: clang and libclang-rt-dev are needed (install them with apt-get as root)" >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-14-dev
+fi
+
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMELD_FUZZ=ON \
   -DTORMELD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
