@@ -17,7 +17,7 @@ inline constexpr int kValueSize = 100;  // the record; its first 4 bytes are 0
 struct EngineOptions {
   std::string dir;           // fresh, empty directory of the database
   size_t cacheBytes = 0;     // the cache budget
-  std::string variant;       // engine-specific configuration (see factory)
+  std::string variant;       // the engine's own configuration (see below)
   bool durable = false;      // every write transaction durable on return
   bool secondKey = false;    // records carry a second key with duplicates
 };
