@@ -61,7 +61,7 @@ def timing(rows, args):
                "TORMELD is faster.\n")
     for title, systems, caches, benches in (
             ("Plain runs", PLAIN, ["4", "128"], WORKLOADS[:-1]),
-            ("Durable inserts (each durable on return)", DURABLE, ["4"], ["durable"])):
+            ("Durable inserts (each durable on return)", DURABLE, ["4", "128"], ["durable"])):
         base = systems[0]
         out.append(f"### {title}\n")
         out.append("| workload | cache | " + " | ".join(LABEL[s] for s in systems) + " |")

@@ -3,7 +3,7 @@
 # LMDB and Berkeley DB in interleaved rounds, then prints one table.
 #
 #   bench/run.sh [--num N] [--rounds R] [--durable-ops D] [--strace]
-#                [--callgrind] [--page-cache] [--no-install]
+#                [--callgrind] [--page-cache] [--filter REGEX] [--no-install]
 #
 #   --num N          records per workload (default 100000; the full run is
 #                    1000000)
@@ -14,6 +14,8 @@
 #                    under valgrind --tool=callgrind (one pass; use a small N)
 #   --page-cache     also run the page-cache benchmark (hit and miss with
 #                    8, 64, 1,024 and 16,000 buffers)
+#   --filter REGEX   only the jobs "engine:variant|cacheMB|workloads" that
+#                    match (e.g. 'durable', '^tormeld:|\|128\|')
 #
 # Results go to build-bench/results/<time>/ (raw lines and table.md).
 set -euo pipefail
@@ -27,6 +29,7 @@ STRACE=0
 CALLGRIND=0
 PAGE_CACHE=0
 INSTALL=1
+FILTER=
 SEED=${SEED:-301}
 while [ $# -gt 0 ]; do
   case $1 in
@@ -37,7 +40,8 @@ while [ $# -gt 0 ]; do
     --callgrind) CALLGRIND=1; shift ;;
     --page-cache) PAGE_CACHE=1; shift ;;
     --no-install) INSTALL=0; shift ;;
-    *) echo "usage: $0 [--num N] [--rounds R] [--durable-ops D] [--strace] [--callgrind] [--page-cache] [--no-install]" >&2; exit 1 ;;
+    --filter) FILTER=$2; shift 2 ;;
+    *) echo "usage: $0 [--num N] [--rounds R] [--durable-ops D] [--strace] [--callgrind] [--page-cache] [--filter REGEX] [--no-install]" >&2; exit 1 ;;
   esac
 done
 
@@ -78,7 +82,12 @@ for cache in 4 128; do
     for list in fillseq $MAIN fill2,read2; do JOBS+=("$s|$cache|$list"); done
   done
 done
-for s in $DURABLE; do JOBS+=("$s|4|durable"); done
+for cache in 4 128; do
+  for s in $DURABLE; do JOBS+=("$s|$cache|durable"); done
+done
+if [ -n "$FILTER" ]; then
+  mapfile -t JOBS < <(printf '%s\n' "${JOBS[@]}" | grep -E -- "$FILTER")
+fi
 
 run_job() {  # job round [wrapper...]
   local job=$1 round=$2; shift 2
