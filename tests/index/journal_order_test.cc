@@ -42,6 +42,7 @@
 #include "platform/platform.h"
 #include "support/process_data_fixture.h"
 #include "support/test_dir.h"
+#include "support/no_sync_platform.h"
 #include "tormeld.h"
 
 namespace tormeld::test {
@@ -69,41 +70,6 @@ bool endsWith(const std::string& s, const char* tail) {
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-// Commits without syncing: the observer sees every commit, and the test
-// needs no durability.
-class NoSyncPlatform : public platform::Platform {
- public:
-  uint16_t create(const char* p, Handle* h) override { return base_.create(p, h); }
-  uint16_t open(const char* p, uint8_t m, Handle* h) override { return base_.open(p, m, h); }
-  uint16_t close(Handle h) override { return base_.close(h); }
-  uint16_t read(Handle h, void* b, uint16_t c, uint16_t* d) override { return base_.read(h, b, c, d); }
-  uint16_t write(Handle h, const void* b, uint16_t c, uint16_t* d) override {
-    return base_.write(h, b, c, d);
-  }
-  uint16_t seek(Handle h, int32_t o, platform::SeekOrigin w, uint32_t* p) override {
-    return base_.seek(h, o, w, p);
-  }
-  uint16_t remove(const char* p) override { return base_.remove(p); }
-  uint16_t rename(const char* f, const char* t) override { return base_.rename(f, t); }
-  uint16_t getAttributes(const char* p, uint16_t* a) override { return base_.getAttributes(p, a); }
-  uint16_t duplicate(Handle h, Handle* c) override { return base_.duplicate(h, c); }
-  uint16_t commit(Handle) override { return platform::kDosOk; }
-  uint16_t lockRegion(Handle h, uint32_t o, uint32_t l) override { return base_.lockRegion(h, o, l); }
-  uint16_t unlockRegion(Handle h, uint32_t o, uint32_t l) override {
-    return base_.unlockRegion(h, o, l);
-  }
-  uint16_t setSharingRetry(uint16_t r, uint16_t p) override { return base_.setSharingRetry(r, p); }
-  uint16_t dosVersion() override { return base_.dosVersion(); }
-  bool isRemoteDrive(uint8_t d) override { return base_.isRemoteDrive(d); }
-  uint32_t clockMilliseconds() override { return base_.clockMilliseconds(); }
-  void sleepMilliseconds(uint32_t ms) override { base_.sleepMilliseconds(ms); }
-  uint16_t setHandleCount(uint16_t w, uint16_t* g) override { return base_.setHandleCount(w, g); }
-  void* allocate(size_t bytes) override { return base_.allocate(bytes); }
-  void release(void* block) override { base_.release(block); }
-
- private:
-  platform::Platform& base_ = platform::posix();
-};
 
 // ---- The fileblock's layout -------------------------------------------------
 
