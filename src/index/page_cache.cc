@@ -177,6 +177,12 @@ PageNode* newPage(ProcessData* pd, FileBlock* fb, int k) {
   int32_t number = 0;
   fileblock::allocateNumber(pd, fb, k, &number);
   if (frame::failed(pd)) return nullptr;
+  // A free chain that names a page the cache holds names a page in use: two
+  // slots must never hold one page.
+  if (lookup(pd, fb, k, number) != nullptr) {
+    pd->errorCode = KW_ERR_CONSISTENCY;
+    return nullptr;
+  }
   assignSlot(pd, node, fb, k, number);
   promote(pd, node);
   return node;

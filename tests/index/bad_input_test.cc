@@ -190,6 +190,47 @@ TEST_P(BadInputTest, EveryOperationThatReachesTheDamageReportsIt) {
   EXPECT_NE(report[0], 0);
 }
 
+// A free chain that names the root: the page a split takes from the chain is
+// in use (and held by the cache), so the insertion reports the damage
+// instead of giving one page two slots.
+using FreeChainDamageTest = IndexTest;
+
+TEST_F(FreeChainDamageTest, AChainNamingAPageInUseStopsTheInsertion) {
+  setUpFileBlock({KeyDefinition{6, 0}}, 8);
+  for (long i = 1; i <= 40; ++i) ASSERT_EQ(add(1, numKey(i * 10), static_cast<int32_t>(i)), 0);
+  ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
+  const IndexImage image = readIndex(kData, kIndex, true);
+  ASSERT_EQ(image.key(1).height(), 1);
+  Bytes file = readFile(kIndex);
+  util::store32(&file[image.key(1).rowOffset + 0], image.key(1).rootPage);  // freeHead
+  util::store32(&file[image.key(1).rowOffset + 4], 1);                      // freeCount
+  // The link read from the root's first bytes (its count, 40, and the low
+  // half of leftChild, 0) then lies within lastNumber: the take succeeds.
+  util::store32(&file[image.key(1).rowOffset + 8], 40);                     // lastNumber
+  writeFile(kIndex, file);
+  ASSERT_EQ(KWOPENFILEBLOCK(pd_, &fb_, kName, 0, 0, 0, 0), 0);
+  int32_t code = 0;
+  long added = 40;
+  for (long i = 41; i <= 100 && code == 0; ++i) {
+    code = add(1, numKey(i * 10), static_cast<int32_t>(i));
+    if (code == 0) added = i;
+  }
+  EXPECT_EQ(code, KW_ERR_CONSISTENCY) << "the split that takes the root from the chain";
+  EXPECT_EQ(added, 62) << "the 63rd entry splits the root";
+  // The root was not overwritten by the page taken from the chain: every
+  // entry before the failed insertion is still found.
+  for (long i = 1; i <= added; ++i) {
+    KeyBuf b = callerKey(numKey(i * 10), true);
+    int32_t ref = 0;
+    ASSERT_EQ(KWFINDKEY(pd_, fb_, 1, &ref, b.data()), 0) << i * 10;
+    EXPECT_EQ(ref, i);
+  }
+  KWCLOSEFILEBLOCK(pd_, &fb_);
+  fb_ = nullptr;
+  char report[1024] = {};
+  EXPECT_EQ(KWXCHECKFILEBLOCK(pd_, kName, report, sizeof report), KW_ERR_CONSISTENCY);
+}
+
 INSTANTIATE_TEST_SUITE_P(Damages, BadInputTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
