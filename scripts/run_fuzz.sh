@@ -3,14 +3,19 @@
 # build-fuzz/ and runs each for a bounded time on a seed corpus of its own.
 # Exits non-zero when a target finds a crash, a leak, a hang or undefined
 # behaviour.
-#   scripts/run_fuzz.sh                 60 s per target
+#   scripts/run_fuzz.sh                 50,000 runs per target (at most 120 s)
 #   FUZZ_SECONDS=10 scripts/run_fuzz.sh
 #   scripts/run_fuzz.sh fileblock_fuzz  only the named targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
-seconds="${FUZZ_SECONDS:-60}"
+# A fixed seed and number of runs make a run repeatable: CI explores the same
+# inputs every time (a slow machine stops at the time limit, within the same
+# sequence). FUZZ_SEED=0 lets the fuzzer pick a seed for exploratory runs.
+seconds="${FUZZ_SECONDS:-120}"
+seed="${FUZZ_SEED:-1}"
+runs="${FUZZ_RUNS:-50000}"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 jobs="$(nproc)"
 
@@ -101,9 +106,10 @@ for target in "${targets[@]}"; do
   if [[ "$target" == "fileblock_fuzz" ]] && command -v python3 >/dev/null; then
     seed_fileblock "$corpus"
   fi
-  echo "run_fuzz: $target for ${seconds}s"
+  echo "run_fuzz: $target, $runs runs from seed $seed (at most ${seconds}s)"
   # The target works in a directory of its own; findings land in run/.
-  if ! (cd "$work/run" && "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! (cd "$work/run" && "$binary" -seed="$seed" -runs="$runs" -max_total_time="$seconds" \
+          -timeout=10 -rss_limit_mb=2048 \
           -print_final_stats=1 -artifact_prefix="$work/run/" "$corpus" \
           >"$work/run/log" 2>&1); then
     echo "run_fuzz: $target found a problem; see $work/run/log" >&2
