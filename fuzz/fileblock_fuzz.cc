@@ -18,30 +18,13 @@
 
 #include "fileblock/descriptors.h"
 #include "index/page_cache.h"
+#include "fuzz_support.h"
 #include "tormeld.h"
 
 namespace {
 
-void writeWhole(const char* path, const uint8_t* bytes, size_t size) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) std::abort();
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-}
-
-// A working directory of our own under the current one, made once.
-void enterDirectory() {
-  static bool entered = false;
-  if (entered) return;
-  char pattern[] = "tormeld-fuzz-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr || ::chdir(pattern) != 0) std::abort();
-  entered = true;
-}
+using tormeld::fuzz::enterDirectory;
+using tormeld::fuzz::writeWhole;
 
 // Record reads over the range, the record queries, every page of every key
 // through the page cache, then one addition and one deletion.

@@ -29,29 +29,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "tormeld.h"
 
 namespace {
 
-void writeWhole(const char* path, const uint8_t* bytes, size_t size) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) std::abort();
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-}
-
-void enterDirectory() {
-  static bool entered = false;
-  if (entered) return;
-  char pattern[] = "tormeld-index-fuzz-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr || ::chdir(pattern) != 0) std::abort();
-  entered = true;
-}
+using tormeld::fuzz::enterDirectory;
+using tormeld::fuzz::writeWhole;
 
 void put32(std::vector<uint8_t>& b, size_t at, int32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
