@@ -25,6 +25,15 @@ std::optional<uint32_t> readIntegerField(const char* field, uint16_t width) {
 
 namespace {
 
+// Formats an integer right-aligned in `width` characters with a printf
+// format that takes the width and the value.
+template <typename T>
+int16_t placeInteger(char* dest, uint16_t width, const char* format, T value) {
+  Formatted number;
+  number.length = formatNumber(number.text.data(), kWorkSize, format, int{width}, value);
+  return placeFormatted(dest, width, 0, number);
+}
+
 template <typename T>
 int16_t storeInteger(T* dest, const char* field, uint16_t width) {
   const std::optional<uint32_t> bits = readIntegerField(field, width);
@@ -60,37 +69,22 @@ KW_EXPORT int16_t KWCARR2UNSIGNEDLONGINT(uint32_t* dest, const char* src, uint16
 }
 
 KW_EXPORT int16_t KWSIGNEDCHAR2CARR(char* dest, int8_t value, uint16_t width) {
-  Formatted number;
-  number.length = formatNumber(number.text.data(), kWorkSize, "%*d", int{width}, int{value});
-  return placeFormatted(dest, width, 0, number);
+  return placeInteger(dest, width, "%*d", int{value});
 }
 KW_EXPORT int16_t KWUNSIGNEDCHAR2CARR(char* dest, uint8_t value, uint16_t width) {
-  Formatted number;
-  number.length = formatNumber(number.text.data(), kWorkSize, "%*hu", int{width},
-                               static_cast<unsigned short>(value));
-  return placeFormatted(dest, width, 0, number);
+  return placeInteger(dest, width, "%*hu", static_cast<unsigned short>(value));
 }
 KW_EXPORT int16_t KWINT2CARR(char* dest, int16_t value, uint16_t width) {
-  Formatted number;
-  number.length = formatNumber(number.text.data(), kWorkSize, "%*d", int{width}, int{value});
-  return placeFormatted(dest, width, 0, number);
+  return placeInteger(dest, width, "%*d", int{value});
 }
 KW_EXPORT int16_t KWUNSIGNEDINT2CARR(char* dest, uint16_t value, uint16_t width) {
-  Formatted number;
-  number.length = formatNumber(number.text.data(), kWorkSize, "%*hu", int{width},
-                               static_cast<unsigned short>(value));
-  return placeFormatted(dest, width, 0, number);
+  return placeInteger(dest, width, "%*hu", static_cast<unsigned short>(value));
 }
 KW_EXPORT int16_t KWLONGINT2CARR(char* dest, int32_t value, uint16_t width) {
-  Formatted number;
-  number.length = formatNumber(number.text.data(), kWorkSize, "%*ld", int{width}, long{value});
-  return placeFormatted(dest, width, 0, number);
+  return placeInteger(dest, width, "%*ld", long{value});
 }
 KW_EXPORT int16_t KWUNSIGNEDLONGINT2CARR(char* dest, uint32_t value, uint16_t width) {
-  Formatted number;
-  number.length = formatNumber(number.text.data(), kWorkSize, "%*lu", int{width},
-                               static_cast<unsigned long>(value));
-  return placeFormatted(dest, width, 0, number);
+  return placeInteger(dest, width, "%*lu", static_cast<unsigned long>(value));
 }
 
 }  // extern "C"
