@@ -88,6 +88,9 @@ uint16_t PosixPlatform::openFile(const char* path, const OpenRequest& request, H
 
   entry.file = std::make_shared<OpenFile>();
   entry.file->handles = 1;
+  // Exclusive use held on a description that can lock: nobody else can
+  // change the file while this open lasts (invariant 6).
+  if (request.exclusive && entry.lockFdWritable) entry.file->map.start(fd);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     handles_[static_cast<Handle>(fd)] = entry;

@@ -24,7 +24,10 @@
 //     duplicate or its original) first makes the data durable, as closing
 //     a duplicate flushed the file under DOS; the flush path of the file
 //     layer relies on it.
-//  6. Handles are not shared with a forked child: the child inherits the
+//  6. An exclusive open of a regular file reads through a mapping of the
+//     file (file_map.h) and keeps the file's length itself; its writes and
+//     truncations keep that length exact.
+//  7. Handles are not shared with a forked child: the child inherits the
 //     descriptions, so its locks would be the parent's.
 
 #ifndef TORMELD_PLATFORM_POSIX_PLATFORM_H
@@ -35,6 +38,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/file_map.h"
 #include "platform/platform.h"
 #include "platform/region_locks.h"
 
@@ -51,6 +55,9 @@ struct OpenFile {
   // file layer (commit, then close) syncs once.
   uint64_t writes = 0;
   uint64_t syncedWrites = 0;
+  // Exclusive opens of regular files only: reads come from a mapping
+  // (file_map.h). Off for deny-none opens, whose file others may change.
+  FileMap map;
 };
 
 struct HandleEntry {

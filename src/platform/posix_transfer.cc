@@ -19,13 +19,14 @@ constexpr int64_t kMaxPosition = INT32_MAX;
 
 uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
   if (done != nullptr) *done = 0;
-  HandleEntry entry;
+  int fd;
   int64_t position;
+  std::shared_ptr<OpenFile> file;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
-    entry = it->second;
+    const HandleEntry& entry = it->second;
     if (!entry.canRead) return kDosAccessDenied;
     if (count == 0) return kDosOk;
     if (buffer == nullptr) return kDosInvalidFunction;
@@ -35,11 +36,20 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
                                     static_cast<uint64_t>(position), count);
       if (code != kDosOk) return code;
     }
+    // An exclusive open reads from its mapping, without a system call.
+    size_t copied = 0;
+    if (entry.file->map.read(entry.fd, position, buffer, count, &copied)) {
+      entry.file->position = position + static_cast<int64_t>(copied);
+      if (done != nullptr) *done = static_cast<uint16_t>(copied);
+      return kDosOk;
+    }
+    fd = entry.fd;
+    file = entry.file;
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
   size_t got = 0;
   while (got < count) {
-    ssize_t n = ::pread(entry.fd, bytes + got, count - got, position + static_cast<off_t>(got));
+    ssize_t n = ::pread(fd, bytes + got, count - got, position + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return dosErrorOf(errno, nullptr);
@@ -49,7 +59,7 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
   }
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    entry.file->position = position + static_cast<int64_t>(got);
+    file->position = position + static_cast<int64_t>(got);
   }
   if (done != nullptr) *done = static_cast<uint16_t>(got);
   return kDosOk;
@@ -80,6 +90,7 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
     }
     std::lock_guard<std::mutex> guard(mutex_);
     ++entry.file->writes;
+    entry.file->map.truncated(position);
     return kDosOk;
   }
   const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -100,6 +111,7 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
     std::lock_guard<std::mutex> guard(mutex_);
     entry.file->position = position + static_cast<int64_t>(put);
     ++entry.file->writes;
+    entry.file->map.wrote(entry.file->position);
   }
   if (done != nullptr) *done = static_cast<uint16_t>(put);
   if (error != 0) return dosErrorOf(error, nullptr);
@@ -120,6 +132,10 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, u
       base = entry.file->position;
       break;
     case SeekOrigin::kEnd: {
+      if (entry.file->map.on()) {
+        base = entry.file->map.length();
+        break;
+      }
       struct stat st;
       if (::fstat(entry.fd, &st) != 0) return dosErrorOf(errno, nullptr);
       base = st.st_size;

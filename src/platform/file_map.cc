@@ -1,0 +1,64 @@
+#include "platform/file_map.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tormeld::platform {
+namespace {
+
+// The mapping grows at least to this length and then by doubling, so that
+// a file that grows record by record is remapped rarely.
+constexpr size_t kMinimumMapping = size_t{1} << 20;
+
+size_t pageRounded(size_t bytes) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+void FileMap::start(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  length_ = st.st_size;
+  on_ = true;
+}
+
+bool FileMap::cover(int fd, int64_t end) {
+  if (static_cast<uint64_t>(end) <= mapped_) return true;
+  const size_t wanted =
+      pageRounded(std::max({static_cast<size_t>(end), mapped_ * 2, kMinimumMapping}));
+  void* base = base_ == nullptr ? ::mmap(nullptr, wanted, PROT_READ, MAP_SHARED, fd, 0)
+                                : ::mremap(base_, mapped_, wanted, MREMAP_MAYMOVE);
+  if (base == MAP_FAILED) {
+    release();  // invariant 3
+    return false;
+  }
+  base_ = static_cast<uint8_t*>(base);
+  mapped_ = wanted;
+  return true;
+}
+
+bool FileMap::read(int fd, int64_t position, void* buffer, size_t count, size_t* done) {
+  *done = 0;
+  if (!on_) return false;
+  if (position >= length_) return true;  // at or beyond the end: nothing to read
+  const size_t n = std::min(count, static_cast<size_t>(length_ - position));
+  if (!cover(fd, position + static_cast<int64_t>(n))) return false;
+  std::memcpy(buffer, base_ + position, n);
+  *done = n;
+  return true;
+}
+
+void FileMap::release() {
+  if (base_ != nullptr) ::munmap(base_, mapped_);
+  base_ = nullptr;
+  mapped_ = 0;
+  on_ = false;
+}
+
+}  // namespace tormeld::platform

@@ -1,0 +1,63 @@
+// A read-only shared mapping of a file that one open uses exclusively.
+//
+// While a handle holds exclusive use of a regular file (every share mode
+// but deny-none), no other cooperating open of the file exists in any
+// process, so the platform knows the file's length exactly: it is the
+// length at open, changed only by this open's own writes and truncations.
+// Reads below that length are then served from a MAP_SHARED mapping of the
+// file instead of a pread: the kernel keeps the mapping and pwrite coherent
+// (one page cache), and a read costs no system call.
+//
+// What must stay true:
+//  1. No byte at or beyond `length` is ever touched through the mapping
+//     (a page wholly beyond the end of the file faults).
+//  2. The mapping may be longer than the file; it only grows (mremap) and is
+//     released when the open's last handle closes.
+//  3. Any failure to map turns the mapping off for good; reads then go
+//     through pread, as for every shared open.
+#ifndef TORMELD_PLATFORM_FILE_MAP_H
+#define TORMELD_PLATFORM_FILE_MAP_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tormeld::platform {
+
+class FileMap {
+ public:
+  FileMap() = default;
+  FileMap(const FileMap&) = delete;
+  FileMap& operator=(const FileMap&) = delete;
+  ~FileMap() { release(); }
+
+  // Starts tracking the file behind `fd`: on when it is a regular file
+  // whose length can be had.
+  void start(int fd);
+  bool on() const { return on_; }
+  int64_t length() const { return length_; }
+
+  // The open's own writes and truncations.
+  void wrote(int64_t end) {
+    if (end > length_) length_ = end;
+  }
+  void truncated(int64_t newLength) { length_ = newLength; }
+
+  // Copies up to `count` bytes at `position` (fewer at the end of the
+  // file) into `buffer`; *done receives the number copied. False when the
+  // mapping cannot cover them: the caller then reads with pread.
+  bool read(int fd, int64_t position, void* buffer, size_t count, size_t* done);
+
+  void release();
+
+ private:
+  bool cover(int fd, int64_t end);
+
+  bool on_ = false;
+  int64_t length_ = 0;
+  uint8_t* base_ = nullptr;
+  size_t mapped_ = 0;
+};
+
+}  // namespace tormeld::platform
+
+#endif  // TORMELD_PLATFORM_FILE_MAP_H
