@@ -62,7 +62,7 @@ PageNode* KeyOperation::takeNewPage() {
   // The page's old bytes (its chain link) are now in the journal, like a
   // before-image: the page must not reach the index file before the dialog
   // file is flushed, also when it is evicted in the middle of the operation.
-  node->imageSaved = 1;
+  markImageSaved(node);
   return node;
 }
 

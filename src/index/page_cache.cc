@@ -16,6 +16,8 @@ namespace tormeld::index {
 // 65535 bytes, which bounds the buckets at 8189; with the largest rings the
 // chains are then a few nodes long, which keeps a hit flat in cost.
 struct PageCache {
+  PageNode* dirtyHead;  // nodes made dirty (invariant 6 of page_cache.h)
+  PageNode* savedHead;  // nodes given imageSaved
   uint32_t bucketCount;
   PageNode* buckets[1];
 };
@@ -85,6 +87,8 @@ bool setupPageIndex(ProcessData* pd) {
   auto* cache = static_cast<PageCache*>(frame::allocate(pd, cacheBytes(buckets)));
   if (cache == nullptr) return false;
   cache->bucketCount = buckets;
+  cache->dirtyHead = nullptr;
+  cache->savedHead = nullptr;
   for (uint32_t i = 0; i < buckets; ++i) cache->buckets[i] = nullptr;
   PageNode* node = anchor(pd);
   for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = cache;
@@ -130,18 +134,51 @@ void promote(ProcessData* pd, PageNode* node) {
   ring->next = node;
 }
 
+void demote(ProcessData* pd, PageNode* node) {
+  promote(pd, node);
+  pd->pageRing = node;
+}
+
 void reorderSlots(ProcessData* pd) {
-  PageNode* node = anchor(pd);
+  // Walk from the most recently used node to the anchor and demote each
+  // empty one: each demoted node lands behind the ones demoted before it,
+  // and always behind the part of the ring still to be walked.
+  PageNode* last = anchor(pd);
+  PageNode* node = last->next;
   for (uint16_t i = 0; i < pd->pageCount; ++i) {
     PageNode* next = node->next;
-    if (node->owner != nullptr) promote(pd, node);
+    if (node->owner == nullptr) demote(pd, node);
+    if (node == last) break;
     node = next;
   }
 }
 
+void markDirty(PageNode* node) {
+  node->dirty = 1;
+  if (node->inDirtyList) return;
+  node->inDirtyList = 1;
+  node->dirtyNext = node->cache->dirtyHead;
+  node->cache->dirtyHead = node;
+}
+
+void markImageSaved(PageNode* node) {
+  node->imageSaved = 1;
+  if (node->inSavedList) return;
+  node->inSavedList = 1;
+  node->savedNext = node->cache->savedHead;
+  node->cache->savedHead = node;
+}
+
 void clearImageSaved(ProcessData* pd) {
-  PageNode* node = anchor(pd);
-  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->imageSaved = 0;
+  PageCache* cache = cacheOf(pd);
+  for (PageNode* node = cache->savedHead; node != nullptr;) {
+    PageNode* next = node->savedNext;
+    node->imageSaved = 0;
+    node->inSavedList = 0;
+    node->savedNext = nullptr;
+    node = next;
+  }
+  cache->savedHead = nullptr;
 }
 
 PageNode* getPage(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
@@ -206,7 +243,7 @@ void freePage(ProcessData* pd, PageNode* node) {
   fileblock::releaseNumber(pd, node->owner, node->pageNumber, node->keyNumber);
   if (frame::failed(pd)) return;
   emptySlot(pd, node);
-  reorderSlots(pd);
+  demote(pd, node);
 }
 
 void writeBackPage(ProcessData* pd, PageNode* node, bool keepPacked) {
@@ -227,7 +264,7 @@ void writeBackPage(ProcessData* pd, PageNode* node, bool keepPacked) {
     // dirty, so that a later hit sees it whole and a later flush or close
     // writes it (instead of a clean mark over a page that was never written).
     unpackPage(node->page, keyLength);
-    node->dirty = 1;
+    markDirty(node);
     return;
   }
   if (!keepPacked) unpackPage(node->page, keyLength);
@@ -248,10 +285,29 @@ void saveBeforeImage(ProcessData* pd, PageNode* node) {
                 static_cast<uint16_t>(trailer + record::kTrailer));
   setLeftChild(area, left);
   unpackPage(area, keyLength);
-  if (!frame::failed(pd)) node->imageSaved = 1;
+  if (!frame::failed(pd)) markImageSaved(node);
 }
 
 void writeFileBlockPages(ProcessData* pd, FileBlock* fb, bool release) {
+  if (!release) {
+    // Only the nodes of the dirty list can be dirty; the walk also drops
+    // the entries that are no longer dirty or whose pages are written.
+    PageNode** link = &cacheOf(pd)->dirtyHead;
+    while (PageNode* node = *link) {
+      if (node->owner == fb && node->dirty) {
+        writeBackPage(pd, node, false);
+        if (frame::failed(pd)) return;
+      }
+      if (node->owner == nullptr || !node->dirty) {
+        *link = node->dirtyNext;
+        node->inDirtyList = 0;
+        node->dirtyNext = nullptr;
+      } else {
+        link = &node->dirtyNext;
+      }
+    }
+    return;
+  }
   PageNode* node = anchor(pd);
   for (uint16_t i = 0; i < pd->pageCount; ++i) {
     PageNode* next = node->next;
@@ -260,11 +316,11 @@ void writeFileBlockPages(ProcessData* pd, FileBlock* fb, bool release) {
         writeBackPage(pd, node, release);
         if (frame::failed(pd)) return;
       }
-      if (release) emptySlot(pd, node);
+      emptySlot(pd, node);
     }
     node = next;
   }
-  if (release) reorderSlots(pd);
+  reorderSlots(pd);
 }
 
 namespace {

@@ -12,6 +12,10 @@
 //  4. In save mode a page whose before-image was journalled (imageSaved) is
 //     not written back before the dialog file has been flushed.
 //  5. A slot whose read or allocation failed holds no page (owner null).
+//  6. Every dirty node is in the cache's dirty list and every node with
+//     imageSaved in its saved list (both may also hold nodes that are no
+//     longer so): writing a fileblock's pages and clearing the saved marks
+//     visit those nodes, not the whole ring.
 #ifndef TORMELD_INDEX_PAGE_CACHE_H
 #define TORMELD_INDEX_PAGE_CACHE_H
 
@@ -35,7 +39,9 @@ PageNode* getPage(ProcessData* pd, FileBlock* fb, int k, int32_t n);
 // A slot for a new page of key k with a number from the allocator; the
 // area's bytes are left as they were. nullptr with the error stored.
 PageNode* newPage(ProcessData* pd, FileBlock* fb, int k);
-inline void markDirty(PageNode* node) { node->dirty = 1; }
+void markDirty(PageNode* node);
+// Notes that the page's old bytes are in the journal (imageSaved).
+void markImageSaved(PageNode* node);
 // Gives the page back to its key's free chain and empties the slot.
 void freePage(ProcessData* pd, PageNode* node);
 // Writes the page to its place in the index file; with keepPacked the area
@@ -45,7 +51,11 @@ void writeBackPage(ProcessData* pd, PageNode* node, bool keepPacked);
 void saveBeforeImage(ProcessData* pd, PageNode* node);
 
 void promote(ProcessData* pd, PageNode* node);
-// Promotes every occupied slot, so that the empty ones are reused first.
+// Makes the node the least recently used one: the next slot reused.
+void demote(ProcessData* pd, PageNode* node);
+// Moves every empty slot behind the occupied ones, so that the empty ones
+// are reused first; the occupied slots keep their order of use, and so do
+// the empty ones.
 void reorderSlots(ProcessData* pd);
 void clearImageSaved(ProcessData* pd);
 

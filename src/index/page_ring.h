@@ -42,9 +42,13 @@ struct PageNode {
   uint8_t dirty;        // changed since it was read or last written
   uint8_t spare;        // always 0
   uint8_t imageSaved;   // before-image journalled, dialog file not yet flushed
-  // Bookkeeping of the lookup index (page_cache.cc).
+  // Bookkeeping of the page cache (page_cache.cc).
   PageCache* cache;     // the ring's shared control block
   PageNode* hashNext;   // next node in the same hash bucket
+  PageNode* dirtyNext;  // next node in the list of nodes made dirty
+  PageNode* savedNext;  // next node in the list of nodes with imageSaved
+  uint8_t inDirtyList;
+  uint8_t inSavedList;
 };
 
 // Sets up `wanted` buffers (8 when the top bit of `bufferCount` is set).

@@ -341,10 +341,13 @@ class RingModel {
     w.insert(w.end(), seq.begin(), seq.end() - 1);
     return w;
   }
+  // Empty slots move behind the occupied ones; both keep their order.
   void reorder() {
-    for (PageNode* n : walk()) {
-      if (nodes[n].id) promote(n);
-    }
+    std::stable_partition(seq.begin(), seq.end(), [this](PageNode* n) { return nodes[n].id.has_value(); });
+  }
+  void demote(PageNode* n) {
+    seq.erase(std::find(seq.begin(), seq.end(), n));
+    seq.push_back(n);
   }
   PageNode* find(const PageId& id) {
     for (auto& [n, m] : nodes) {
@@ -440,7 +443,7 @@ void randomRun(ProcessData* pd, FileBlock** fbs, uint32_t seed, int steps) {
       index::freePage(pd, node);
       ASSERT_EQ(+pd->errorCode, 0);
       model.nodes[node] = {};
-      model.reorder();
+      model.demote(node);
       model.freeStack[{id.f, id.k}].push_back(id.n);
       model.disk.erase(id);
       live.erase(std::find(live.begin(), live.end(), id));
