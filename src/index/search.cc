@@ -1,5 +1,7 @@
 #include "index/search.h"
 
+#include "fileblock/headers.h"
+#include "fileio/dos_file.h"
 #include "frame/process_data.h"
 #include "index/keys.h"
 #include "index/page_cache.h"
@@ -11,7 +13,9 @@ namespace {
 using fileblock::kMaxHeight;
 using frame::failed;
 
-bool isSearchOutcome(int32_t code) { return code >= 10200 && code <= 10299; }
+bool isSearchOutcome(int32_t code) {
+  return code >= 10200 && code <= 10299;
+}
 
 // Reads the page of path step `depth`.
 const uint8_t* stepPage(KeyCursor& c, int depth) {
@@ -51,6 +55,21 @@ void handBack(KeyCursor& c, const uint8_t* area, int index, uint8_t* callerKey, 
   const uint8_t* e = entryAt(area, index);
   toCallerForm(c.pd, entryKey(e), c.d.keyLength, callerKey);
   *ref = entryRef(e);
+}
+
+// A walk reads record after record in key order, which is not the order of
+// the data file: the record of the entry `index` (the one the next step
+// hands back, when it lies in this page) is asked for ahead, so that its
+// fetch overlaps the caller's work on the current one.
+void announceRecord(const KeyCursor& c, const uint8_t* area, int index) {
+  if (index < 0 || index >= pageCount(area)) return;
+  int32_t offset = 0;
+  const int32_t ref = entryRef(entryAt(area, index));
+  if (ref < 1 || ref > fileblock::descriptor(c.fb, 0).lastNumber ||
+      !fileblock::slotOffset(c.fb, 0, ref, &offset)) {
+    return;
+  }
+  fileio::prefetch(&c.fb->dataFile, offset, fileblock::descriptor(c.fb, 0).unitSize);
 }
 
 // Hands back the entry the position is on (after a search that found it):
@@ -154,6 +173,7 @@ void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
   if (last.index < pageCount(area) - 1) {
     ++last.index;
     handBack(c, area, last.index, callerKey, ref);
+    announceRecord(c, area, last.index + 1);
   } else {
     c.d.pathDepth = -1;
     c.pd->errorCode = KW_ERR_NO_NEXT_KEY;
@@ -197,6 +217,7 @@ void stepPrev(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
     const uint8_t* area = stepPage(c, c.d.pathDepth);
     if (area == nullptr) return;
     handBack(c, area, last.index, callerKey, ref);
+    announceRecord(c, area, last.index - 1);
   } else {
     c.d.pathDepth = -1;
     c.pd->errorCode = KW_ERR_NO_PREV_KEY;

@@ -54,6 +54,18 @@ bool FileMap::read(int fd, int64_t position, void* buffer, size_t count, size_t*
   return true;
 }
 
+void FileMap::prefetch(int64_t position, size_t count) const {
+  if (position < 0 || position + static_cast<int64_t>(count) > length_ ||
+      static_cast<uint64_t>(position) + count > mapped_) {
+    return;
+  }
+  constexpr uintptr_t kLine = 64;
+  const auto first = reinterpret_cast<uintptr_t>(base_ + position);
+  for (uintptr_t line = first & ~(kLine - 1); line < first + count; line += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+}
+
 void FileMap::release() {
   if (base_ != nullptr) ::munmap(base_, mapped_);
   base_ = nullptr;

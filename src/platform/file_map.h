@@ -47,6 +47,10 @@ class FileMap {
   // mapping cannot cover them: the caller then reads with pread.
   bool read(int fd, int64_t position, void* buffer, size_t count, size_t* done);
 
+  // Asks the processor to bring bytes that are about to be read into its
+  // cache; does nothing for bytes outside the mapping or the file.
+  void prefetch(int64_t position, size_t count) const;
+
   void release();
 
  private:

@@ -101,6 +101,11 @@ class Platform {
   virtual uint16_t duplicate(Handle handle, Handle* copy) = 0;
   // Makes the file's data durable (68h).
   virtual uint16_t commit(Handle handle) = 0;
+  // A hint that `count` bytes at `offset` are about to be read; it changes
+  // nothing (not even the file pointer) and may be ignored.
+  virtual void prefetch(Handle handle, uint32_t offset, uint16_t count) {
+    (void)handle, (void)offset, (void)count;
+  }
 
   // --- Region locks with the rules of DOS SHARE (5Ch). ---
   // A lock is exclusive and belongs to the handle. A second lock through the

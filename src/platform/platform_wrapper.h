@@ -16,6 +16,9 @@ class PlatformWrapper : public Platform {
     return base_.open(path, mode, handle);
   }
   uint16_t close(Handle handle) override { return base_.close(handle); }
+  void prefetch(Handle handle, uint32_t offset, uint16_t count) override {
+    base_.prefetch(handle, offset, count);
+  }
   uint16_t read(Handle handle, void* buffer, uint16_t count, uint16_t* done) override {
     return base_.read(handle, buffer, count, done);
   }

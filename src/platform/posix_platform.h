@@ -83,6 +83,7 @@ class PosixPlatform final : public Platform {
   uint16_t getAttributes(const char* path, uint16_t* attributes) override;
   uint16_t duplicate(Handle handle, Handle* copy) override;
   uint16_t commit(Handle handle) override;
+  void prefetch(Handle handle, uint32_t offset, uint16_t count) override;
   uint16_t lockRegion(Handle handle, uint32_t offset, uint32_t length) override;
   uint16_t unlockRegion(Handle handle, uint32_t offset, uint32_t length) override;
   uint16_t setSharingRetry(uint16_t retries, uint16_t pauseLoops) override;

@@ -154,6 +154,12 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, u
   return kDosOk;
 }
 
+void PosixPlatform::prefetch(Handle handle, uint32_t offset, uint16_t count) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = handles_.find(handle);
+  if (it != handles_.end()) it->second.file->map.prefetch(offset, count);
+}
+
 uint16_t PosixPlatform::commit(Handle handle) {
   HandleEntry entry;
   uint64_t writes;

@@ -2,7 +2,8 @@
 // read with pread. Both must behave exactly alike: a seeded run of writes,
 // truncations, extensions, seeks from the end and reads (through the handle
 // and through a duplicate) is checked against a byte-vector model of the
-// file, for each kind of open, with files that grow across several remaps.
+// file, for each kind of open, with files that grow across several remaps;
+// read-ahead hints in between change nothing.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,7 +80,15 @@ TEST_P(MappedReadTest, TransfersAgreeWithAModelOfTheFile) {
       uint32_t position = 0;
       ASSERT_EQ(os.seek(through, 0, SeekOrigin::kEnd, &position), kDosOk);
       ASSERT_EQ(position, model.bytes.size());
-    } else if (op < 44) {
+    } else if (op < 43) {
+      // A read-ahead hint anywhere, also beyond the end, changes nothing.
+      uint32_t before = 0;
+      ASSERT_EQ(os.seek(through, 0, SeekOrigin::kCurrent, &before), kDosOk);
+      os.prefetch(through, offset(kSpan + 70000), static_cast<uint16_t>(rng()));
+      uint32_t after = 0;
+      ASSERT_EQ(os.seek(through, 0, SeekOrigin::kCurrent, &after), kDosOk);
+      ASSERT_EQ(after, before);
+    } else if (op < 45) {
       if (dup >= 0) {
         ASSERT_EQ(os.close(dup), kDosOk);
         dup = -1;
