@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace tormeld::platform {
@@ -22,6 +23,8 @@ size_t pageRounded(size_t bytes) {
 }  // namespace
 
 void FileMap::start(int fd) {
+  const char* setting = std::getenv("TORMELD_MAP_READS");
+  if (setting != nullptr && std::strcmp(setting, "0") == 0) return;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
   length_ = st.st_size;

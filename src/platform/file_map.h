@@ -15,6 +15,12 @@
 //     released when the open's last handle closes.
 //  3. Any failure to map turns the mapping off for good; reads then go
 //     through pread, as for every shared open.
+//
+// The price of a mapping: a page that cannot be read (a disk error) or
+// that a process ignoring the share locks cut from the file ends the
+// process with SIGBUS instead of failing one read with an error code. The
+// environment variable TORMELD_MAP_READS=0 turns mapped reads off for the
+// opens made while it is set.
 #ifndef TORMELD_PLATFORM_FILE_MAP_H
 #define TORMELD_PLATFORM_FILE_MAP_H
 
@@ -31,7 +37,7 @@ class FileMap {
   ~FileMap() { release(); }
 
   // Starts tracking the file behind `fd`: on when it is a regular file
-  // whose length can be had.
+  // whose length can be had and mapped reads are not turned off.
   void start(int fd);
   bool on() const { return on_; }
   int64_t length() const { return length_; }

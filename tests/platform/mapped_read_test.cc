@@ -173,6 +173,22 @@ TEST_F(FileMapTest, OnlyRegularFilesAreMapped) {
   ::close(pipes[1]);
 }
 
+TEST_F(FileMapTest, TheEnvironmentCanTurnMappedReadsOff) {
+  putFile("f", "abc");
+  int fd = ::open("f", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::setenv("TORMELD_MAP_READS", "0", 1);
+  FileMap off;
+  off.start(fd);
+  ::setenv("TORMELD_MAP_READS", "1", 1);
+  FileMap on;
+  on.start(fd);
+  ::unsetenv("TORMELD_MAP_READS");
+  EXPECT_FALSE(off.on());
+  EXPECT_TRUE(on.on());
+  ::close(fd);
+}
+
 // A walk through a file in steps that do not divide the page size crosses
 // every point where the mapping must grow; each read holds the file's bytes.
 TEST_F(FileMapTest, ReadsAcrossEveryGrowthOfTheMapping) {
