@@ -15,9 +15,7 @@ namespace {
 using platform::Handle;
 using platform::SeekOrigin;
 
-platform::Platform& os() {
-  return platform::current();
-}
+platform::Platform& os() { return platform::current(); }
 
 constexpr uint16_t kBadPath = platform::kDosPathNotFound;
 
@@ -94,7 +92,8 @@ bool exists(ProcessData* pd, const char* name) {
   noteRequest(pd, kAxGetAttributes);
   if (takeCriticalError(pd)) return false;
   uint16_t attributes = 0;
-  const uint16_t error = usablePath(name) ? os().getAttributes(name, &attributes) : kBadPath;
+  const uint16_t error =
+      usablePath(name) ? os().getAttributes(name, &attributes) : kBadPath;
   if (error != 0) {
     recordDosError(pd, error);  // a missing file is no error here
     return false;
@@ -131,8 +130,9 @@ void remove(ProcessData* pd, FileVar* file) {
 void rename(ProcessData* pd, FileVar* file, const char* newName) {
   noteRequest(pd, kAxRename);
   if (takeCriticalError(pd)) return;
-  const uint16_t error =
-      usablePath(file->name) && usablePath(newName) ? os().rename(file->name, newName) : kBadPath;
+  const uint16_t error = usablePath(file->name) && usablePath(newName)
+                             ? os().rename(file->name, newName)
+                             : kBadPath;
   if (error != 0) dosFailed(pd, error, Translation::kRename);
 }
 
@@ -169,7 +169,8 @@ void read(ProcessData* pd, FileVar* file, void* buffer, uint16_t count) {
 
 void write(ProcessData* pd, FileVar* file, const void* buffer, uint16_t count) {
   uint16_t done = 0;
-  if (handleRequest(pd, kAxWrite, [&] { return os().write(file->handle, buffer, count, &done); }) &&
+  if (handleRequest(pd, kAxWrite,
+                    [&] { return os().write(file->handle, buffer, count, &done); }) &&
       done != count) {
     pd->errorCode = KW_ERR_WRITE;
   }

@@ -45,7 +45,8 @@ void write(ProcessData* pd, FileVar* file, const void* buffer, uint16_t count);
 // piece is transferred even when it is empty: a put of 0 bytes therefore cuts
 // (or extends) the file at `position`.
 void getBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length, void* buffer);
-void putBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length, const void* buffer);
+void putBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length,
+              const void* buffer);
 // A hint that `length` bytes at `position` are read soon (no request, no
 // error, the file pointer stays).
 void prefetch(const FileVar* file, int32_t position, int32_t length);

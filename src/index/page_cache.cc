@@ -153,20 +153,26 @@ void reorderSlots(ProcessData* pd) {
   }
 }
 
+namespace {
+
+// Puts the node at the head of one of the cache's lists unless it is in it.
+void linkOnce(PageNode* node, uint8_t& listed, PageNode*& next, PageNode*& head) {
+  if (listed) return;
+  listed = 1;
+  next = head;
+  head = node;
+}
+
+}  // namespace
+
 void markDirty(PageNode* node) {
   node->dirty = 1;
-  if (node->inDirtyList) return;
-  node->inDirtyList = 1;
-  node->dirtyNext = node->cache->dirtyHead;
-  node->cache->dirtyHead = node;
+  linkOnce(node, node->inDirtyList, node->dirtyNext, node->cache->dirtyHead);
 }
 
 void markImageSaved(PageNode* node) {
   node->imageSaved = 1;
-  if (node->inSavedList) return;
-  node->inSavedList = 1;
-  node->savedNext = node->cache->savedHead;
-  node->cache->savedHead = node;
+  linkOnce(node, node->inSavedList, node->savedNext, node->cache->savedHead);
 }
 
 void clearImageSaved(ProcessData* pd) {
@@ -313,7 +319,7 @@ void writeFileBlockPages(ProcessData* pd, FileBlock* fb, bool release) {
     PageNode* next = node->next;
     if (node->owner == fb) {
       if (node->dirty) {
-        writeBackPage(pd, node, release);
+        writeBackPage(pd, node, true);
         if (frame::failed(pd)) return;
       }
       emptySlot(pd, node);

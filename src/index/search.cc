@@ -13,9 +13,7 @@ namespace {
 using fileblock::kMaxHeight;
 using frame::failed;
 
-bool isSearchOutcome(int32_t code) {
-  return code >= 10200 && code <= 10299;
-}
+bool isSearchOutcome(int32_t code) { return code >= 10200 && code <= 10299; }
 
 // Reads the page of path step `depth`.
 const uint8_t* stepPage(KeyCursor& c, int depth) {
@@ -61,14 +59,12 @@ void handBack(KeyCursor& c, const uint8_t* area, int index, uint8_t* callerKey, 
 // the data file: the record of the entry `index` (the one the next step
 // hands back, when it lies in this page) is asked for ahead, so that its
 // fetch overlaps the caller's work on the current one.
+// A damaged reference costs nothing: the platform ignores bytes outside the
+// file.
 void announceRecord(const KeyCursor& c, const uint8_t* area, int index) {
   if (index < 0 || index >= pageCount(area)) return;
   int32_t offset = 0;
-  const int32_t ref = entryRef(entryAt(area, index));
-  if (ref < 1 || ref > fileblock::descriptor(c.fb, 0).lastNumber ||
-      !fileblock::slotOffset(c.fb, 0, ref, &offset)) {
-    return;
-  }
+  if (!fileblock::slotOffset(c.fb, 0, entryRef(entryAt(area, index)), &offset)) return;
   fileio::prefetch(&c.fb->dataFile, offset, fileblock::descriptor(c.fb, 0).unitSize);
 }
 

@@ -29,31 +29,31 @@ void CheckReport::append(const char* line) {
   buffer_[used_] = 0;
 }
 
+void CheckReport::addLine(const char* format, va_list args) {
+  char line[kLineBuffer];
+  std::vsnprintf(line, sizeof line - 1, format, args);
+  std::strcat(line, "\n");
+  ++lines_;
+  append(line);
+}
+
 void CheckReport::violation(const char* format, ...) {
   ++violations_;
   if (lines_ >= kMaxLines) {
     ++unlisted_;
     return;
   }
-  char line[kLineBuffer];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line - 1, format, args);
+  addLine(format, args);
   va_end(args);
-  std::strcat(line, "\n");
-  ++lines_;
-  append(line);
 }
 
 void CheckReport::note(const char* format, ...) {
-  char line[kLineBuffer];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line - 1, format, args);
+  addLine(format, args);
   va_end(args);
-  std::strcat(line, "\n");
-  ++lines_;
-  append(line);
 }
 
 void CheckReport::finish() {

@@ -8,6 +8,7 @@
 #ifndef TORMELD_MAINT_CHECK_REPORT_H
 #define TORMELD_MAINT_CHECK_REPORT_H
 
+#include <cstdarg>
 #include <cstdint>
 
 namespace tormeld::maint {
@@ -30,6 +31,8 @@ class CheckReport {
   int32_t violations() const { return violations_; }
 
  private:
+  // Formats one line and appends it with its newline.
+  void addLine(const char* format, va_list args);
   void append(const char* line);
 
   char* buffer_;
