@@ -11,6 +11,7 @@
 #include "field_model.h"
 #include "fields/comp.h"
 #include "fields/real48.h"
+#include "support/real_value.h"
 #include "tormeld.h"
 
 namespace fields_test {
@@ -21,16 +22,7 @@ using tormeld::fields::extendedToComp;
 using tormeld::fields::extendedToReal;
 using tormeld::fields::realToExtended;
 
-// The value of a Real, from its fields.
-long double realValue(const KWReal& r) {
-  if (r.bytes[0] == 0) return 0;
-  uint64_t fraction = 0;
-  for (int i = 0; i < 5; ++i) fraction |= static_cast<uint64_t>(r.bytes[1 + i]) << (8 * i);
-  fraction &= (uint64_t{1} << 39) - 1;
-  const long double magnitude =
-      std::ldexp(1.0L + std::ldexp(static_cast<long double>(fraction), -39), r.bytes[0] - 129);
-  return (r.bytes[5] & 0x80) ? -magnitude : magnitude;
-}
+using tormeld::test::realValue;
 
 bool isZeroReal(const KWReal& r) {
   for (uint8_t b : r.bytes) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fault_platform.h"
+#include "support/file_bytes.h"
 #include "support/process_data_fixture.h"
 #include "support/scoped_platform.h"
 #include "support/test_dir.h"
@@ -21,18 +22,7 @@
 
 namespace tormeld::test {
 
-using Bytes = std::vector<uint8_t>;
 using Fault = platform::FaultPlatform::Fault;
-
-inline int32_t le32(const Bytes& b, size_t at) {
-  if (at + 4 > b.size()) return INT32_MIN;
-  return static_cast<int32_t>(static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-                              (static_cast<uint32_t>(b[at + 2]) << 16) |
-                              (static_cast<uint32_t>(b[at + 3]) << 24));
-}
-inline int le16(const Bytes& b, size_t at) {
-  return at + 2 > b.size() ? -1 : (b[at] | (b[at + 1] << 8));
-}
 inline void put32(Bytes& b, size_t at, int32_t v) {
   if (b.size() < at + 4) b.resize(at + 4);
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));

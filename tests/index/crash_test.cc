@@ -36,6 +36,7 @@
 
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
+#include "support/file_bytes.h"
 #include "support/process_data_fixture.h"
 #include "support/test_dir.h"
 #include "support/no_sync_platform.h"
@@ -44,18 +45,11 @@
 namespace tormeld::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Fault = platform::FaultPlatform::Fault;
 using platform::Handle;
 
 // ---- Bytes of the files -------------------------------------------------
 
-int32_t load32(const Bytes& b, size_t at) {
-  if (at + 4 > b.size()) return INT32_MIN;
-  return static_cast<int32_t>(static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-                              (static_cast<uint32_t>(b[at + 2]) << 16) |
-                              (static_cast<uint32_t>(b[at + 3]) << 24));
-}
 void store32(Bytes& b, size_t at, int32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }
@@ -281,7 +275,7 @@ std::vector<int32_t> chainOf(const Bytes& file, int32_t head, int64_t slotSize, 
     chain.push_back(n);
     const int64_t at = int64_t{n} * slotSize + base;
     if (n < 1 || at + 4 > static_cast<int64_t>(file.size())) break;
-    n = load32(file, static_cast<size_t>(at));
+    n = le32(file, static_cast<size_t>(at));
   }
   return chain;
 }
@@ -311,15 +305,15 @@ State readState(ProcessData* pd, const std::string& prefix, const std::string& c
 
   const Bytes data = readFile(prefix + ".DAT");
   const Bytes index = readFile(prefix + ".IX");
-  s.recordFreeHead = load32(data, 0);
-  s.recordFreeCount = load32(data, 4);
-  s.recordLastNumber = load32(data, 8);
+  s.recordFreeHead = le32(data, 0);
+  s.recordFreeCount = le32(data, 4);
+  s.recordLastNumber = le32(data, 8);
   s.recordChain = chainOf(data, s.recordFreeHead, kRecordSize, 0);
-  s.pageFreeHead = load32(index, 0);
-  s.pageFreeCount = load32(index, 4);
-  s.pageLastNumber = load32(index, 8);
-  s.rootPage = load32(index, 16);
-  s.keyCount = load32(index, 22);
+  s.pageFreeHead = le32(index, 0);
+  s.pageFreeCount = le32(index, 4);
+  s.pageLastNumber = le32(index, 8);
+  s.rootPage = le32(index, 16);
+  s.keyCount = le32(index, 22);
   s.pageChain = chainOf(index, s.pageFreeHead, kUnitSize, 0);
   EXPECT_EQ(used, s.keyCount) << context;
   std::vector<bool> free(static_cast<size_t>(std::max(s.recordLastNumber, 0)) + 1, false);
@@ -333,7 +327,7 @@ State readState(ProcessData* pd, const std::string& prefix, const std::string& c
                                  data.begin() + static_cast<long>(at + kRecordSize));
   }
   for (int32_t p = s.rootPage; p != 0 && s.height < 20; ++s.height) {
-    p = load32(index, static_cast<size_t>(p) * kUnitSize + 2);
+    p = le32(index, static_cast<size_t>(p) * kUnitSize + 2);
   }
 
   char report[2048] = {};

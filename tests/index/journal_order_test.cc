@@ -40,6 +40,7 @@
 
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
+#include "support/file_bytes.h"
 #include "support/process_data_fixture.h"
 #include "support/test_dir.h"
 #include "support/no_sync_platform.h"
@@ -48,16 +49,8 @@
 namespace tormeld::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using platform::Handle;
 
-int32_t load32(const Bytes& b, size_t at) {
-  if (at + 4 > b.size()) return INT32_MIN;
-  return static_cast<int32_t>(static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-                              (static_cast<uint32_t>(b[at + 2]) << 16) |
-                              (static_cast<uint32_t>(b[at + 3]) << 24));
-}
-int load16(const Bytes& b, size_t at) { return at + 2 > b.size() ? -1 : (b[at] | (b[at + 1] << 8)); }
 void store32(Bytes& b, size_t at, int32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }
@@ -174,19 +167,19 @@ class JournalOrderChecker {
     size_t at = 1;
     const size_t end = all ? dialog_.size() : std::min(committed_, dialog_.size());
     while (at + 2 <= end) {
-      const int code = load16(dialog_, at);
+      const int code = le16(dialog_, at);
       if (code == kHeaderImageCode) {
         if (at + kHeaderRecordSize > end) return;
         HeaderRecord r;
-        r.k = load16(dialog_, at + 2);
+        r.k = le16(dialog_, at + 2);
         r.image.assign(dialog_.begin() + static_cast<long>(at + 4),
                        dialog_.begin() + static_cast<long>(at + 32));
-        r.chainLink = load32(dialog_, at + 32);
+        r.chainLink = le32(dialog_, at + 32);
         headers->push_back(r);
         at += kHeaderRecordSize;
       } else if (code >= 1 && code <= 62) {
         if (at + 4 > end) return;
-        const int k = load16(dialog_, at + 2);
+        const int k = le16(dialog_, at + 2);
         if (k < 1 || static_cast<size_t>(k) > layout_.keys.size()) {
           fail("journal: a page image record of key " + std::to_string(k));
           return;
@@ -198,8 +191,8 @@ class JournalOrderChecker {
         r.count = code;
         r.entries.assign(dialog_.begin() + static_cast<long>(at + 6),
                          dialog_.begin() + static_cast<long>(at + 6 + entries));
-        r.page = load32(dialog_, at + 6 + entries);
-        r.leftChild = load32(dialog_, at + 6 + entries + 4);
+        r.page = le32(dialog_, at + 6 + entries);
+        r.leftChild = le32(dialog_, at + 6 + entries + 4);
         pages->push_back(r);
         at += 6 + entries + 8;
       } else {
@@ -238,7 +231,7 @@ class JournalOrderChecker {
   bool chainLinkCovers(const std::vector<HeaderRecord>& headers, int k, int32_t n,
                        int32_t startLink) {
     for (const HeaderRecord& r : headers) {
-      if (r.k == k && load32(r.image, 0) == n && r.chainLink != kNoChainLink &&
+      if (r.k == k && le32(r.image, 0) == n && r.chainLink != kNoChainLink &&
           r.chainLink == startLink) {
         return true;
       }
@@ -269,11 +262,11 @@ class JournalOrderChecker {
       fail(where.str() + "crosses the end of record " + std::to_string(r));
       return;
     }
-    if (r > load32(dataStart_, 8)) {
+    if (r > le32(dataStart_, 8)) {
       ++accepted["new record"];
       return;
     }
-    const int32_t startLink = load32(dataStart_, static_cast<size_t>(r) * size);
+    const int32_t startLink = le32(dataStart_, static_cast<size_t>(r) * size);
     if (chainLinkCovers(headers, 0, r, startLink)) {
       ++accepted[offset % size == 0 && count == 4 ? "deletion link" : "record from the free chain"];
       return;
@@ -325,7 +318,7 @@ class JournalOrderChecker {
       if (r.k != static_cast<int>(k) || r.page != n) continue;
       const size_t at = slotStart;
       const size_t entries = r.entries.size();
-      const bool same = load16(indexStart_, at) == r.count && load32(indexStart_, at + 2) == r.leftChild &&
+      const bool same = le16(indexStart_, at) == r.count && le32(indexStart_, at + 2) == r.leftChild &&
                         at + 6 + entries <= indexStart_.size() &&
                         std::equal(r.entries.begin(), r.entries.end(),
                                    indexStart_.begin() + static_cast<long>(at + 6));
@@ -337,11 +330,11 @@ class JournalOrderChecker {
       }
       return;
     }
-    if (n > load32(indexStart_, headerAt + 8)) {
+    if (n > le32(indexStart_, headerAt + 8)) {
       ++accepted["new page"];
       return;
     }
-    const int32_t startLink = load32(indexStart_, slotStart);
+    const int32_t startLink = le32(indexStart_, slotStart);
     if (chainLinkCovers(headers, static_cast<int>(k), n, startLink)) {
       ++accepted["page from the free chain"];
       return;
@@ -500,8 +493,8 @@ void JournalOrderTest::runUnderChecker(const Layout& layout, uint32_t seed, uint
   auto height = [&] {
     const Bytes index = readFile("fb.IX");
     int levels = 0;
-    for (int32_t p = load32(index, 16); p > 0 && levels < 20; ++levels) {
-      p = load32(index, static_cast<size_t>(p) * static_cast<size_t>(layout.rowSize()) + 2);
+    for (int32_t p = le32(index, 16); p > 0 && levels < 20; ++levels) {
+      p = le32(index, static_cast<size_t>(p) * static_cast<size_t>(layout.rowSize()) + 2);
     }
     return levels;
   };

@@ -16,6 +16,7 @@
 #include "fileblock/write_back.h"
 #include "index/page_cache.h"
 #include "index/page_format.h"
+#include "support/file_bytes.h"
 #include "support/process_data_fixture.h"
 #include "support/scoped_platform.h"
 #include "support/test_dir.h"
@@ -24,15 +25,10 @@ namespace tormeld::test {
 namespace {
 
 using index::PageNode;
-using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kPage = 6 + 62 * 13;  // key length 4
 constexpr int32_t kRow = 2 * kPage;     // two keys of length 4
 
-int32_t le32(const Bytes& b, size_t at) {
-  return static_cast<int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-                              (static_cast<uint32_t>(b[at + 3]) << 24));
-}
 
 int32_t versionOf(const PageNode* node) { return index::entryRef(index::entryAt(node->page, 0)); }
 

@@ -12,6 +12,7 @@
 
 #include "key_model.h"
 #include "key_properties.h"
+#include "support/real_value.h"
 #include "tormeld.h"
 
 namespace keyenc_test {
@@ -159,16 +160,7 @@ TEST(FloatKeys, Extended) {
       [](const KWExtended& v) { return showFloating(nativeOf(v)); });
 }
 
-// Real: the value computed from its fields, independently of the encoder.
-long double realValue(const KWReal& r) {
-  if (r.bytes[0] == 0) return 0;
-  uint64_t fraction = 0;
-  for (int i = 0; i < 5; ++i) fraction |= static_cast<uint64_t>(r.bytes[1 + i]) << (8 * i);
-  fraction &= (uint64_t{1} << 39) - 1;
-  const long double magnitude =
-      std::ldexp(1.0L + std::ldexp(static_cast<long double>(fraction), -39), r.bytes[0] - 129);
-  return (r.bytes[5] & 0x80) ? -magnitude : magnitude;
-}
+using tormeld::test::realValue;
 
 TEST(FloatKeys, Real) {
   auto random = seededRandom(kSeed, "Real");
