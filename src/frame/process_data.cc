@@ -161,6 +161,8 @@ KW_EXPORT ProcessData* KWMAKEPROCESSDATA(void* memory, KWAllocHook allocHook,
 KW_EXPORT int32_t KWFREEPROCESSDATA(ProcessData** pdp) {
   if (pdp == nullptr || !frame::isValid(*pdp)) return KW_ERR_BAD_PROCESS_DATA;
   ProcessData* pd = *pdp;
+  // The work buffer of the variable records lives as long as the record.
+  if (pd->varRecBuffer != nullptr) frame::release(pd, pd->varRecBuffer, pd->varRecBufferSize);
   if (pd->ownsMemory) {
     KWAllocHook allocHook = pd->allocHook;
     KWFreeHook freeHook = pd->freeHook;
