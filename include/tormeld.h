@@ -58,6 +58,7 @@ extern "C" {
 #define KW_ERR_REORG_NO_BUILD_KEY 9000
 #define KW_ERR_REORG_NO_CHANGE_DATS 9001
 #define KW_ERR_REPORT_FILE 9100
+#define KW_ERR_REPORT_STREAM 9116
 #define KW_ERR_BAD_PATH 9900
 #define KW_ERR_TOO_MANY_OPEN_FILES 9901
 #define KW_ERR_DIRECTORY_FULL 9902
@@ -251,6 +252,14 @@ typedef struct IsamConstInfo {
   int16_t reserved22;         /* 3 */
   int16_t reserved24;         /* 1 */
 } IsamConstInfo;
+
+/* The user values of the reorganisation's callbacks, in this order: the one
+ * passed to ProcBuildKey, to the progress callback, to FuncChangeDatS. */
+typedef struct ReorgUserData {
+  int32_t buildKey;
+  int32_t progress;
+  int32_t changeDatS;
+} ReorgUserData;
 
 /* One entry of the key definition list of KWCREATEFILEBLOCK. */
 typedef struct KeyDefinition {
@@ -524,6 +533,50 @@ KW_EXPORT int32_t KWGETVARIABLERECREBUILT(ProcessData* pd, FileVar* file, uint16
                                           int32_t* position, uint8_t lengthOnly,
                                           void* destination, uint16_t* length,
                                           uint16_t maxContinuations);
+
+/* ------------------------------------------------------------------------ */
+/* Reorganisation and rebuilding                                             */
+/* ------------------------------------------------------------------------ */
+
+/* name is "data;index;save" (missing parts as described in the README); the
+ * fileblock must not be open. The data file is renamed (or copied) to the
+ * save file, the fileblock made anew, every record of the save file passed
+ * through changeDatS into it, the save file deleted, and every key built
+ * with buildKey; duplicates in a key without duplicates go to the report
+ * file (extMessage) and are removed. When both the save file and a data
+ * file exist (10465), the save file holds the data: delete the new data file
+ * and call again to carry on. */
+KW_EXPORT int32_t KWREORGFILEBLOCK(ProcessData* pd, const char* name, int32_t newRecordLength,
+                                   int16_t numberOfKeys, const KeyDefinition* keys,
+                                   int32_t oldRecordLength, KWProcBuildKey buildKey,
+                                   KWFuncChangeDatS changeDatS, KWProcProgress progress,
+                                   const ReorgUserData* user);
+KW_EXPORT int32_t KWREBUILDFILEBLOCK(ProcessData* pd, const char* name, int32_t recordLength,
+                                     int16_t numberOfKeys, const KeyDefinition* keys,
+                                     KWProcBuildKey buildKey, KWProcProgress progress,
+                                     const ReorgUserData* user);
+KW_EXPORT int32_t KWREORGVFILEBLOCK(ProcessData* pd, const char* name, int32_t newRecordLength,
+                                    int16_t numberOfKeys, const KeyDefinition* keys,
+                                    int32_t oldRecordLength, uint16_t growth,
+                                    KWProcBuildKey buildKey, KWFuncChangeDatS changeDatS,
+                                    KWProcProgress progress, const ReorgUserData* user);
+KW_EXPORT int32_t KWREBUILDVFILEBLOCK(ProcessData* pd, const char* name, int32_t recordLength,
+                                      int16_t numberOfKeys, const KeyDefinition* keys,
+                                      KWProcBuildKey buildKey, KWProcProgress progress,
+                                      const ReorgUserData* user);
+KW_EXPORT int32_t KWFIXTOVARFILEBLOCK(ProcessData* pd, const char* name, int32_t oldRecordLength,
+                                      int32_t newRecordLength, int16_t numberOfKeys,
+                                      const KeyDefinition* keys, KWProcBuildKey buildKey,
+                                      KWProcProgress progress, const ReorgUserData* user);
+/* The ready-made conversions (FuncChangeDatS). */
+KW_EXPORT uint8_t ISAMCHANGEDATSELONGATECHECKZ(void* oldRecord, void* newRecord,
+                                               int16_t* oldLength, int32_t user);
+KW_EXPORT uint8_t ISAMCHANGEDATSNOCHANGE(void* oldRecord, void* newRecord, int16_t* oldLength,
+                                         int32_t user);
+KW_EXPORT uint8_t ISAMCHANGEDATSFIXNOCHANGE(void* oldRecord, void* newRecord, int16_t* oldLength,
+                                            int32_t user);
+KW_EXPORT uint8_t ISAMCHANGEDATSVARNOCHANGE(void* oldRecord, void* newRecord, int16_t* oldLength,
+                                            int32_t user);
 
 /* Checks a fileblock that is not open for consistency without changing it:
  * headers, free chains, every key's tree and the file lengths. The report
