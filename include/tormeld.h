@@ -585,6 +585,12 @@ KW_EXPORT uint8_t ISAMCHANGEDATSVARNOCHANGE(void* oldRecord, void* newRecord, in
  * or the error that kept it from being read. */
 KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* report,
                                     int32_t reportSize);
+/* The same check for a fileblock of variable-length records, which also
+ * checks every record's chain: no continuation in two chains, every chain
+ * sound and at most 65520 bytes long. Continuations that no head reaches
+ * (left by an interrupted change) are noted, not counted as violations. */
+KW_EXPORT int32_t KWXCHECKVFILEBLOCK(ProcessData* pd, const char* name, char* report,
+                                     int32_t reportSize);
 
 /* ---- key encoders ---- */
 
