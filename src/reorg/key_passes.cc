@@ -18,6 +18,7 @@ constexpr int kKeyBuffer = 256;
 bool removeDuplicate(ReorgRun& run, RecordSource& source, int32_t r, int k, const uint8_t* key,
                      const uint8_t* record, int32_t length) {
   ProcessData* pd = run.pd();
+  frame::clearErrorState(pd);  // the duplicate's 10230 is handled here
   if (!run.report().reportDuplicate(key, k, source.variable(), record, length)) return false;
   for (int j = 1; j < k; ++j) {
     uint8_t earlier[kKeyBuffer];
