@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fileblock/header_format.h"
+#include "fileblock/open_close.h"
 #include "fileio/dos_file.h"
 #include "fileio/file_utils.h"
 #include "frame/memory.h"
@@ -30,6 +31,18 @@ class KeepError {
   frame::ErrorState state_{};
 };
 
+// Closes the fileblock; when the close fails it is released all the same
+// (its pages dropped: the writing mark on disk then asks for a rebuild),
+// so that no open fileblock is left behind. The close's code stays.
+void closeFileBlock(ProcessData* pd, FileBlock** fb) {
+  if (*fb == nullptr) return;
+  if (KWCLOSEFILEBLOCK(pd, fb) != 0 && *fb != nullptr) {
+    KeepError keep(pd);
+    fileblock::releaseFileBlock(pd, *fb, fb);
+  }
+  *fb = nullptr;
+}
+
 void removeFile(ProcessData* pd, const char* name) {
   FileVar file;
   if (!fileio::assign(&file, name)) return;
@@ -50,7 +63,7 @@ ReorgRun::~ReorgRun() {
   releaseBlock(oldRecord);
   releaseBlock(newRecord);
   report_.close();
-  if (fb_ != nullptr) KWCLOSEFILEBLOCK(pd_, &fb_);
+  closeFileBlock(pd_, &fb_);
   // Before the save file is deleted it holds every record: the new files
   // are only a part of them and go, so that the next call carries on.
   if (created_ && !saveDeleted_ && fileio::exists(pd_, names_.save)) {
@@ -203,8 +216,8 @@ void ReorgRun::finish() {
   releaseBlock(newRecord);
   frame::clearErrorState(pd_);
   const bool reportClosed = report_.close();
-  const int32_t closed = KWCLOSEFILEBLOCK(pd_, &fb_);
-  if (closed == 0 && !reportClosed) pd_->errorCode = kReportFileError;
+  closeFileBlock(pd_, &fb_);
+  if (pd_->errorCode == 0 && !reportClosed) pd_->errorCode = kReportFileError;
   finished_ = true;
 }
 

@@ -1,0 +1,149 @@
+// A rebuild stopped at every point: killed at every write (the write
+// dropped, done, or done in part), failed at every allocation and at every
+// failed or short write. Afterwards the next run (after deleting the new
+// data file when it answers 10465, as the README says) completes with every
+// record: the save file is never lost. And a fileblock left with the writing
+// mark by a killed process opens after a rebuild with every record written.
+#include "reorg/reorg_support.h"
+
+namespace tormeld::test {
+namespace {
+
+class StopsTest : public ReorgTest {
+ protected:
+  static int32_t rebuildWith(ProcessData* pd) {
+    std::vector<KeyDefinition> keys = {keyDef(kKey1Length), keyDef(kKey2Length, true)};
+    return KWREBUILDFILEBLOCK(pd, "rb", kRecord, 2, keys.data(), buildSampleKey, nullptr, nullptr);
+  }
+  const std::vector<std::string> files_ = {"rb.DAT", "rb.IX", "rb.DIA", "rb.SAV", "rb.MSG"};
+};
+
+TEST_F(StopsTest, AKillAtEveryWriteOfARebuildIsCarriedOnByTheNextRun) {
+  const auto expected = makeSample(60, 4);
+  const Snapshot sample = Snapshot::take(files_);
+  // The writes of a whole rebuild.
+  int writes = 0;
+  {
+    ScopedFaults faults;
+    faults->resetCounts();
+    ASSERT_EQ(rebuildWith(pd_), 0);
+    writes = faults->writes();
+  }
+  ASSERT_GT(writes, 40);
+  for (const Fault kind : {Fault::kCrashDrop, Fault::kCrashAfter, Fault::kCrashPartial}) {
+    for (int n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(testing::Message() << "crash " << static_cast<int>(kind) << " at write " << n);
+      sample.restore();
+      const ChildEnd end = runInChild([&](ProcessData* pd, platform::FaultPlatform& faults) {
+        faults.arm(kind, n, platform::kDosGeneralFailure, 7);
+        rebuildWith(pd);
+        return true;
+      });
+      ASSERT_EQ(end, ChildEnd::kCrashed);
+      ASSERT_TRUE(fileExists("rb.DAT") || fileExists("rb.SAV"));
+      ASSERT_EQ(runAgain([&] { return rebuildWith(pd_); }), 0);
+      expectComplete(expected);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(StopsTest, EveryFailedAllocationEndsWithACodeAndTheNextRunCompletes) {
+  const auto expected = makeSample(60, 4);
+  const Snapshot sample = Snapshot::take(files_);
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    sample.restore();
+    const long held = AllocationCounter::outstanding();
+    AllocationCounter::reset();
+    AllocationCounter::failAt(n);
+    const int32_t code = rebuildWith(pd_);
+    const bool refused = AllocationCounter::refusedAny();
+    AllocationCounter::failAt(0);
+    EXPECT_EQ(AllocationCounter::outstanding(), held) << "blocks left behind";
+    if (code == 0) {
+      // Every refusal that an operation can do without (the zero-fill's
+      // larger buffer) is no failure.
+      expectComplete(expected);
+      if (!refused) break;
+      continue;
+    }
+    EXPECT_EQ(pd_->openList, nullptr);
+    ASSERT_EQ(runAgain([&] { return rebuildWith(pd_); }), 0);
+    expectComplete(expected);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(StopsTest, EveryFailedOrShortWriteEndsWithACodeAndTheNextRunCompletes) {
+  const auto expected = makeSample(60, 4);
+  const Snapshot sample = Snapshot::take(files_);
+  for (const Fault kind : {Fault::kFailWrite, Fault::kShortWrite}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " at write " << n);
+      sample.restore();
+      int32_t code = 0;
+      bool injected = false;
+      {
+        ScopedFaults faults;
+        // A short write of 0 bytes is short whatever the count.
+        faults->arm(kind, n, platform::kDosGeneralFailure, 0);
+        code = rebuildWith(pd_);
+        injected = faults->injected();
+      }
+      EXPECT_EQ(pd_->openList, nullptr);
+      if (!injected) {
+        EXPECT_EQ(code, 0);
+        expectComplete(expected);
+        break;
+      }
+      EXPECT_NE(code, 0);
+      ASSERT_EQ(runAgain([&] { return rebuildWith(pd_); }), 0);
+      expectComplete(expected);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(StopsTest, AFileBlockKilledOutsideSaveModeOpensAfterARebuildWithEveryRecordWritten) {
+  std::vector<KeyDefinition> keys = {keyDef(kKey1Length), keyDef(kKey2Length, true)};
+  constexpr int kRecords = 40;
+  for (const Fault kind : {Fault::kCrashDrop, Fault::kCrashAfter, Fault::kCrashPartial}) {
+    for (int n = 2; n <= kRecords + 1; n += 3) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " at write " << n);
+      ASSERT_EQ(create("rb", kRecord, keys), 0);
+      const ChildEnd end = runInChild([&](ProcessData* pd, platform::FaultPlatform& faults) {
+        FileBlock* fb = nullptr;
+        if (KWOPENFILEBLOCK(pd, &fb, "rb", 0, 0, 0, 0) != 0) return false;
+        // Only the data file's writes count: write 1 is the writing mark,
+        // write i + 1 record i.
+        faults.setPathFilter(".DAT");
+        faults.arm(kind, n, platform::kDosGeneralFailure, 9);
+        for (int i = 1; i <= kRecords; ++i) {
+          const Bytes r = sampleRecord(i);
+          int32_t ref = 0;
+          KWADDREC(pd, fb, &ref, r.data());
+          char key[16];
+          buildSampleKey(const_cast<uint8_t*>(r.data()), 1, key, 0);
+          KWADDKEY(pd, fb, 1, ref, key);
+        }
+        return true;
+      });
+      ASSERT_EQ(end, ChildEnd::kCrashed);
+      FileBlock* fb = nullptr;
+      EXPECT_EQ(open(&fb, "rb"), KW_ERR_NEEDS_REBUILD);
+      ASSERT_EQ(rebuildWith(pd_), 0);
+      const int written = kind == Fault::kCrashAfter ? n - 1 : n - 2;
+      std::map<std::string, Bytes> expected;
+      for (int i = 1; i <= written; ++i) {
+        const Bytes r = sampleRecord(i);
+        expected[std::string(reinterpret_cast<const char*>(&r[kKey1At]), kKey1Length)] = r;
+      }
+      expectComplete(expected);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tormeld::test
