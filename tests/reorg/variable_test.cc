@@ -159,7 +159,6 @@ TEST_F(VariableReorgTest, ADuplicateIsRemovedWithItsWholeChain) {
 
 TEST_F(VariableReorgTest, EmptyAndLongRecordsOfShortRecordLengthsSurvive) {
   // Record length 21: a chain of 65520 bytes has 4680 continuations.
-  std::vector<KeyDefinition> none;
   ASSERT_EQ(create("vb", 21), 0);
   FileBlock* fb = nullptr;
   ASSERT_EQ(open(&fb, "vb"), 0);
@@ -181,8 +180,7 @@ TEST_F(VariableReorgTest, EmptyAndLongRecordsOfShortRecordLengthsSurvive) {
     ASSERT_EQ(KWGETVARIABLEREC(pd_, fb, ref, r.data(), &length), 0);
     r.resize(length);
     found.push_back(r);
-    ref += 0;
-    // Continuations are no heads: skip them by their first bytes.
+    // Continuations are in use too: pass over them by their first bytes.
     int32_t start = 0;
     while (KWGETSTARTINGLONG(pd_, fb, ref + 1, &start) == 0 && start != 0) ++ref;
   }
