@@ -1,5 +1,7 @@
 // tormeld check NAME: the integrity check of a fileblock.
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "cli.h"
@@ -16,6 +18,26 @@ constexpr const char* kUsage =
     "the lengths of the files. The fileblock must not be open for writing.\n"
     "Lists the first violations found. Exit status 0 only when consistent,\n"
     "1 when inconsistent or unreadable, 2 for bad arguments.\n";
+
+// A fileblock changed outside save mode and never closed (the writing mark,
+// 10010 at open) is repaired by a rebuild: say so, with its record size.
+void suggestRebuild(ProcessData* pd, const char* name) {
+  FileBlock* fb = nullptr;
+  const int32_t code = KWOPENFILEBLOCK(pd, &fb, name, 1, 0, 0, 0);
+  if (code == 0) KWCLOSEFILEBLOCK(pd, &fb);
+  if (code != KW_ERR_NEEDS_REBUILD) return;
+  char header[16] = {};
+  std::ifstream data(std::string(name) + ".DAT", std::ios::binary);
+  data.read(header, sizeof header);
+  const auto size = static_cast<uint32_t>(
+      static_cast<uint8_t>(header[12]) | static_cast<uint8_t>(header[13]) << 8 |
+      static_cast<uint8_t>(header[14]) << 16 | static_cast<uint8_t>(header[15]) << 24);
+  std::fprintf(stderr,
+               "%s refuses to open (error 10010): it was changed outside save mode and not "
+               "closed. Rebuild it from its data file:\n"
+               "  tormeld rebuild %s --record-size %u --key LEN[:dup]@OFFSET ...\n",
+               name, name, size);
+}
 
 }  // namespace
 
@@ -38,6 +60,7 @@ int runCheck(int argc, char** argv) {
   }
   if (code == KW_ERR_CONSISTENCY) {
     std::fprintf(stderr, "%s: inconsistent\n", name);
+    suggestRebuild(session.pd(), name);
     return kExitFailed;
   }
   return reportError(session.pd(), "check", name, code);

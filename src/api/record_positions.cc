@@ -1,6 +1,7 @@
 // Exports of the record-slot scans and the approximate positions.
-#include "frame/call_frame.h"
 #include "index/record_positions.h"
+
+#include "frame/call_frame.h"
 
 using namespace tormeld;
 using frame::FRAME_AUTO_LOCK;
@@ -51,15 +52,14 @@ KW_EXPORT int32_t KWGETSTARTINGLONG(ProcessData* pd, FileBlock* fb, int32_t ref,
 KW_EXPORT int32_t KWGETAPPRRECPOS(ProcessData* pd, FileBlock* fb, uint16_t* position,
                                   uint16_t scale, int32_t ref) {
   uint16_t at = 0;
-  const int32_t result = frame::framed(pd, fb, FRAME_AUTO_LOCK, [&] {
-    index::approximateRecordPosition(pd, fb, ref, scale, &at);
-  });
+  const int32_t result = frame::framed(
+      pd, fb, FRAME_AUTO_LOCK, [&] { index::approximateRecordPosition(pd, fb, ref, scale, &at); });
   if (position != nullptr) *position = result == 0 ? at : 0;
   return result;
 }
 
-KW_EXPORT int32_t KWGETAPPRRECREF(ProcessData* pd, FileBlock* fb, uint16_t position,
-                                  uint16_t scale, int32_t* ref) {
+KW_EXPORT int32_t KWGETAPPRRECREF(ProcessData* pd, FileBlock* fb, uint16_t position, uint16_t scale,
+                                  int32_t* ref) {
   int32_t found = 0;
   const int32_t result = frame::framed(pd, fb, FRAME_AUTO_LOCK, [&] {
     index::approximateRecordRef(pd, fb, position, scale, &found);
@@ -79,17 +79,16 @@ KW_EXPORT int32_t KWGETAPPRRELPOS(ProcessData* pd, FileBlock* fb, int16_t key, u
   return result;
 }
 
-KW_EXPORT int32_t KWGETAPPRKEYANDREF(ProcessData* pd, FileBlock* fb, int16_t key,
-                                     uint16_t position, uint16_t scale, char* keyBuffer,
-                                     int32_t* ref) {
+KW_EXPORT int32_t KWGETAPPRKEYANDREF(ProcessData* pd, FileBlock* fb, int16_t key, uint16_t position,
+                                     uint16_t scale, char* keyBuffer, int32_t* ref) {
   int32_t found = 0;
   const int32_t result = frame::framed(pd, fb, frame::withKey(FRAME_AUTO_LOCK, key), [&] {
     if (keyBuffer == nullptr) {
       pd->errorCode = KW_ERR_BAD_POSITION;
       return;
     }
-    index::approximateKeyAndRef(pd, fb, key, position, scale,
-                                reinterpret_cast<uint8_t*>(keyBuffer), &found);
+    index::approximateKeyAndRef(pd, fb, key, position, scale, reinterpret_cast<uint8_t*>(keyBuffer),
+                                &found);
   });
   if (result != 0 && keyBuffer != nullptr) keyBuffer[0] = 0;
   if (ref != nullptr) *ref = result == 0 ? found : 0;

@@ -17,8 +17,8 @@ int32_t reorganisation(ProcessData* pd, Body&& body) {
 
 extern "C" {
 
-KW_EXPORT uint8_t ISAMCHANGEDATSELONGATECHECKZ(void* oldRecord, void* newRecord,
-                                               int16_t* oldLength, int32_t user) {
+KW_EXPORT uint8_t ISAMCHANGEDATSELONGATECHECKZ(void* oldRecord, void* newRecord, int16_t* oldLength,
+                                               int32_t user) {
   return reorg::elongateToChainHead(oldRecord, newRecord, oldLength, user);
 }
 

@@ -1,10 +1,11 @@
 // Exports of the variable-length records. They check the ProcessData
 // themselves (10500) and run no call frame of their own: every fixed-record
 // operation they call runs its own.
+#include "vrec/variable_records.h"
+
 #include "fileblock/descriptors.h"
 #include "frame/process_data.h"
 #include "vrec/raw_reader.h"
-#include "vrec/variable_records.h"
 #include "vrec/work_buffer.h"
 
 using namespace tormeld;
@@ -37,8 +38,8 @@ int32_t onBuffer(ProcessData* pd, uint8_t* done, Body&& body) {
   return pd->errorCode;
 }
 
-int32_t readRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* destination,
-                   uint16_t* length, vrec::ReadRequest request) {
+int32_t readRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* destination, uint16_t* length,
+                   vrec::ReadRequest request) {
   return onRecords(pd, fb, false, [&] {
     if (length == nullptr) {
       pd->errorCode = KW_ERR_READ;
@@ -113,8 +114,8 @@ KW_EXPORT int32_t KWGETVRECPARTREADONLY(ProcessData* pd, FileBlock* fb, int32_t 
   return readRecord(pd, fb, ref, destination, length, {false, true});
 }
 
-KW_EXPORT int32_t KWGETVRECREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref,
-                                    void* destination, uint16_t* length) {
+KW_EXPORT int32_t KWGETVRECREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref, void* destination,
+                                    uint16_t* length) {
   return readRecord(pd, fb, ref, destination, length, {true, true});
 }
 
@@ -131,9 +132,8 @@ KW_EXPORT int32_t KWGETVARIABLERECLENGTH(ProcessData* pd, FileBlock* fb, int32_t
 }
 
 KW_EXPORT int32_t KWGETVARIABLERECREBUILT(ProcessData* pd, FileVar* file, uint16_t recordLength,
-                                          int32_t* position, uint8_t lengthOnly,
-                                          void* destination, uint16_t* length,
-                                          uint16_t maxContinuations) {
+                                          int32_t* position, uint8_t lengthOnly, void* destination,
+                                          uint16_t* length, uint16_t maxContinuations) {
   if (length != nullptr) *length = 0;
   if (!frame::isValid(pd)) return KW_ERR_BAD_PROCESS_DATA;
   frame::clearErrorState(pd);
@@ -141,8 +141,8 @@ KW_EXPORT int32_t KWGETVARIABLERECREBUILT(ProcessData* pd, FileVar* file, uint16
     pd->errorCode = file == nullptr ? KW_ERR_BAD_HANDLE : KW_ERR_READ;
     return pd->errorCode;
   }
-  vrec::readRawVariableRecord(pd, file, {recordLength, lengthOnly != 0, maxContinuations},
-                              position, destination, length);
+  vrec::readRawVariableRecord(pd, file, {recordLength, lengthOnly != 0, maxContinuations}, position,
+                              destination, length);
   return pd->errorCode;
 }
 

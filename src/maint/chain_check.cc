@@ -71,9 +71,9 @@ struct ChainWalk {
         return true;
       }
       if (reached.test(link) || freeRecords.test(link)) {
-        ctx.report->violation("record %d (chain of %d): link %d names a record %s", from, h, link,
-                              freeRecords.test(link) ? "on the free chain"
-                                                     : "of a chain already walked");
+        ctx.report->violation(
+            "record %d (chain of %d): link %d names a record %s", from, h, link,
+            freeRecords.test(link) ? "on the free chain" : "of a chain already walked");
         return true;
       }
       reached.set(link);
@@ -94,8 +94,7 @@ struct ChainWalk {
       }
       total += piece;
       if (total > vrec::kMaxVariableLength) {
-        ctx.report->violation("record %d: chain longer than %d bytes", h,
-                              vrec::kMaxVariableLength);
+        ctx.report->violation("record %d: chain longer than %d bytes", h, vrec::kMaxVariableLength);
         return true;
       }
       from = link;

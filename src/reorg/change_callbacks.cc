@@ -7,7 +7,9 @@
 namespace tormeld::reorg {
 namespace {
 
-bool isLive(const void* record) { return util::load32(record) == 0; }
+bool isLive(const void* record) {
+  return util::load32(record) == 0;
+}
 
 void copy(void* to, const void* from, uint16_t length) {
   if (length != 0) std::memmove(to, from, length);

@@ -21,7 +21,9 @@ uint8_t elongateToChainHead(void* oldRecord, void* newRecord, int16_t* oldLength
 uint8_t copyLiveVariable(void* oldRecord, void* newRecord, int16_t* oldLength, int32_t user);
 
 // The length word as the 16-bit unsigned value it is.
-inline uint16_t lengthWord(const int16_t* word) { return static_cast<uint16_t>(*word); }
+inline uint16_t lengthWord(const int16_t* word) {
+  return static_cast<uint16_t>(*word);
+}
 
 }  // namespace tormeld::reorg
 

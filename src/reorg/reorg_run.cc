@@ -247,9 +247,9 @@ bool ReorgRun::progress(int k, int32_t a, int32_t b, const void* record, int32_t
 
 bool ReorgRun::changeRecord(void* oldRecord, void* newRecord, int16_t* length) {
   frame::clearErrorState(pd_);
-  const bool keep = callbacks_.changeDatS(oldRecord, newRecord, length,
-                                          callbacks_.user != nullptr ? callbacks_.user->changeDatS
-                                                                     : 0) != 0;
+  const bool keep =
+      callbacks_.changeDatS(oldRecord, newRecord, length,
+                            callbacks_.user != nullptr ? callbacks_.user->changeDatS : 0) != 0;
   frame::clearErrorState(pd_);
   return keep;
 }

@@ -48,7 +48,7 @@ class ReorgRun {
   bool grow(WorkBlock& block, int32_t size);
 
   // The callbacks, each called with the error state cleared.
-  bool buildKey(const void* record, int k, uint8_t* key);   // 10470
+  bool buildKey(const void* record, int k, uint8_t* key);                          // 10470
   bool progress(int k, int32_t a, int32_t b, const void* record, int32_t length);  // 10460
   bool changeRecord(void* oldRecord, void* newRecord, int16_t* length);
 

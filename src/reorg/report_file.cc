@@ -55,8 +55,7 @@ bool ReportFile::reportDuplicate(const uint8_t* key, int keyNumber, bool variabl
   } else {
     std::snprintf(line, sizeof line, "with Number %u\n", static_cast<unsigned>(keyNumber));
   }
-  return writeText(line) && writeText("Dump follows\n") && write(record, length) &&
-         writeText("\n");
+  return writeText(line) && writeText("Dump follows\n") && write(record, length) && writeText("\n");
 }
 
 bool ReportFile::reportUnreadable(const uint8_t* slot, int32_t length) {

@@ -11,9 +11,9 @@
 namespace tormeld::vrec {
 
 struct RawRead {
-  uint16_t recordLength;         // L of the file, at least 21 (else 10020)
-  bool lengthOnly;               // measure the record, deliver nothing
-  uint16_t maxContinuations;     // a chain with this many continuations is refused
+  uint16_t recordLength;      // L of the file, at least 21 (else 10020)
+  bool lengthOnly;            // measure the record, deliver nothing
+  uint16_t maxContinuations;  // a chain with this many continuations is refused
 };
 
 // Finds the next live head behind *position (slot 0 is the header) and

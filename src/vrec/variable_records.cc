@@ -52,15 +52,16 @@ bool headInRange(Chain& c, int32_t ref) {
   return false;
 }
 
-bool linkInRange(const Chain& c, int32_t link) { return link >= 1 && link <= c.lastNumber(); }
+bool linkInRange(const Chain& c, int32_t link) {
+  return link >= 1 && link <= c.lastNumber();
+}
 
 // File position of `bytes` bytes at `within` in record r; false (with
 // `error` stored) when it lies beyond the 32-bit positions.
 bool positionIn(Chain& c, int32_t r, int32_t within, int32_t bytes, int32_t error,
                 int32_t* position) {
   int32_t offset = 0;
-  if (!fileblock::slotOffset(c.fb, 0, r, &offset) ||
-      int64_t{offset} + within + bytes > INT32_MAX) {
+  if (!fileblock::slotOffset(c.fb, 0, r, &offset) || int64_t{offset} + within + bytes > INT32_MAX) {
     c.pd->errorCode = error;
     return false;
   }

@@ -23,7 +23,9 @@ bool replaceWorkBuffer(ProcessData* pd, uint16_t size);
 // Releases the buffer (nothing when there is none).
 void releaseWorkBuffer(ProcessData* pd);
 
-inline uint8_t* workBuffer(ProcessData* pd) { return static_cast<uint8_t*>(pd->varRecBuffer); }
+inline uint8_t* workBuffer(ProcessData* pd) {
+  return static_cast<uint8_t*>(pd->varRecBuffer);
+}
 
 }  // namespace tormeld::vrec
 

@@ -156,8 +156,7 @@ TEST_F(RecordPositionsTest, KeyPositionsOnALeafRoot) {
   EXPECT_EQ(KWGETAPPRKEYANDREF(pd_, fb_, 1, 0, 100, key, &ref), KW_ERR_INDEX_EMPTY_RECORDS);
   EXPECT_EQ(key[0], 0);
   uint16_t position = 9;
-  EXPECT_EQ(KWGETAPPRRELPOS(pd_, fb_, 1, &position, 100, "000001", 1),
-            KW_ERR_INDEX_EMPTY_KEYS);
+  EXPECT_EQ(KWGETAPPRRELPOS(pd_, fb_, 1, &position, 100, "000001", 1), KW_ERR_INDEX_EMPTY_KEYS);
   for (int32_t i = 1; i <= 10; ++i) addKeyed(i);
   EXPECT_EQ(keyAt(0, 100), std::make_pair(std::string(), 0));
   EXPECT_EQ(keyAt(50, 100), std::make_pair(std::string("000005"), 5));

@@ -149,9 +149,9 @@ TEST_F(FixedReorgTest, TheCodesOfTheOperation) {
   EXPECT_EQ(KWREBUILDFILEBLOCK(pd_, "rb", 20, 2, keys.data(), buildSampleKey, nullptr, nullptr),
             KW_ERR_BAD_RECORD_SIZE);
   std::vector<KeyDefinition> tooLong = {keyDef(129)};
-  EXPECT_EQ(KWREBUILDFILEBLOCK(pd_, "rb", kRecord, 1, tooLong.data(), buildSampleKey, nullptr,
-                               nullptr),
-            KW_ERR_BAD_KEY_LENGTH);
+  EXPECT_EQ(
+      KWREBUILDFILEBLOCK(pd_, "rb", kRecord, 1, tooLong.data(), buildSampleKey, nullptr, nullptr),
+      KW_ERR_BAD_KEY_LENGTH);
   unchanged("arguments that making the fileblock would refuse");
   EXPECT_EQ(rebuild("none"), KW_ERR_DATA_FILE_NOT_FOUND);
   writeFile("rb.SAV", Bytes(5, 1));
@@ -176,15 +176,14 @@ TEST_F(FixedReorgTest, TheCodesOfTheOperation) {
   // ProcBuildKey stops a key pass: complete data, incomplete keys, which a
   // rebuild repairs.
   g_calls = 0;
-  EXPECT_EQ(KWREBUILDFILEBLOCK(pd_, "rb", kRecord, 2, keys.data(), buildKeyStops, nullptr,
-                               nullptr),
+  EXPECT_EQ(KWREBUILDFILEBLOCK(pd_, "rb", kRecord, 2, keys.data(), buildKeyStops, nullptr, nullptr),
             KW_ERR_BUILD_KEY_CALLBACK);
   EXPECT_FALSE(fileExists("rb.SAV"));
   ASSERT_EQ(rebuild(), 0);
   expectComplete(expected);
-  EXPECT_EQ(KWREBUILDFILEBLOCK(nullptr, "rb", kRecord, 2, keys.data(), buildSampleKey, nullptr,
-                               nullptr),
-            KW_ERR_BAD_PROCESS_DATA);
+  EXPECT_EQ(
+      KWREBUILDFILEBLOCK(nullptr, "rb", kRecord, 2, keys.data(), buildSampleKey, nullptr, nullptr),
+      KW_ERR_BAD_PROCESS_DATA);
 }
 
 TEST_F(FixedReorgTest, ALeftOverSaveFileIsCarriedOn) {

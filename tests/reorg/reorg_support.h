@@ -77,8 +77,7 @@ class ReorgTest : public FileBlockTest {
 
   int32_t rebuild(const char* name = "rb", bool key2Duplicates = true) {
     std::vector<KeyDefinition> keys = {keyDef(kKey1Length), keyDef(kKey2Length, key2Duplicates)};
-    return KWREBUILDFILEBLOCK(pd_, name, kRecord, 2, keys.data(), buildSampleKey, nullptr,
-                              nullptr);
+    return KWREBUILDFILEBLOCK(pd_, name, kRecord, 2, keys.data(), buildSampleKey, nullptr, nullptr);
   }
 
   // The fileblock holds exactly `expected` (compacted: records 1 .. n), both

@@ -211,10 +211,12 @@ TEST_F(VariableReorgTest, RecordsGrowByTheAllowance) {
                               nullptr, nullptr),
             KW_ERR_RECORD_OVER_64K);
   EXPECT_TRUE(fileExists("vb.SAV"));
-  EXPECT_EQ(runAgain([&] {
-              return KWREBUILDVFILEBLOCK(pd_, "vb", 100, 1, keys.data(), buildVariableKey,
-                                         nullptr, nullptr);
-            }, "vb"),
+  EXPECT_EQ(runAgain(
+                [&] {
+                  return KWREBUILDVFILEBLOCK(pd_, "vb", 100, 1, keys.data(), buildVariableKey,
+                                             nullptr, nullptr);
+                },
+                "vb"),
             0);
   expectVariable(expected);
   EXPECT_EQ(KWREORGVFILEBLOCK(pd_, "vb", 65521, 1, keys.data(), 100, 0, buildVariableKey,
@@ -239,9 +241,9 @@ TEST_F(VariableReorgTest, AFixedFileBlockBecomesAVariableOne) {
     }
   }
   ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-  ASSERT_EQ(KWFIXTOVARFILEBLOCK(pd_, "vb", 50, 24, 1, keys.data(), buildVariableKey, nullptr,
-                                nullptr),
-            0);
+  ASSERT_EQ(
+      KWFIXTOVARFILEBLOCK(pd_, "vb", 50, 24, 1, keys.data(), buildVariableKey, nullptr, nullptr),
+      0);
   expectVariable(expected);
   // Every record: a head of 18 bytes, continuations of 17 and 15.
   ASSERT_EQ(open(&fb, "vb"), 0);
@@ -257,9 +259,9 @@ TEST_F(VariableReorgTest, AFixedFileBlockBecomesAVariableOne) {
     EXPECT_EQ(p, (std::vector<int>{18, 17, 15})) << key;
   }
   ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-  EXPECT_EQ(KWFIXTOVARFILEBLOCK(pd_, "vb", 65515, 24, 1, keys.data(), buildVariableKey, nullptr,
-                                nullptr),
-            KW_ERR_RECORD_OVER_64K);
+  EXPECT_EQ(
+      KWFIXTOVARFILEBLOCK(pd_, "vb", 65515, 24, 1, keys.data(), buildVariableKey, nullptr, nullptr),
+      KW_ERR_RECORD_OVER_64K);
   EXPECT_EQ(KWFIXTOVARFILEBLOCK(pd_, "vb", 50, 24, 1, keys.data(), nullptr, nullptr, nullptr),
             KW_ERR_REORG_NO_BUILD_KEY);
 }

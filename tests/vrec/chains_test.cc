@@ -160,25 +160,30 @@ struct Damage {
 
 TEST_F(ChainTest, DamagedChainsAreRefusedByEveryOperationWithoutFreeingASlot) {
   const Damage damages[] = {
-      {"self link", [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) {
+      {"self link",
+       [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) {
          put32(f, c[2].ref * 100 + 96, c[2].ref);
        }},
-      {"cycle of two", [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) {
+      {"cycle of two",
+       [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) {
          put32(f, c[3].ref * 100 + 96, c[2].ref);
        }},
-      {"link to the head", [](Bytes& f, int32_t head, const std::vector<StoredPiece>& c) {
+      {"link to the head",
+       [](Bytes& f, int32_t head, const std::vector<StoredPiece>& c) {
          put32(f, c[3].ref * 100 + 96, head);
        }},
-      {"link beyond the last record", [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) {
+      {"link beyond the last record",
+       [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) {
          put32(f, c[1].ref * 100 + 96, 999);
        }},
-      {"negative link", [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) {
+      {"negative link",
+       [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) {
          put32(f, c[1].ref * 100 + 96, -5);
        }},
       {"continuation without its marker",
-       [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) { f[c[2].ref * 100] = 0; },
-       false},
-      {"empty continuation", [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) {
+       [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) { f[c[2].ref * 100] = 0; }, false},
+      {"empty continuation",
+       [](Bytes& f, int32_t, const std::vector<StoredPiece>& c) {
          put16(f, c[1].ref * 100 + 94, 0);
        }},
       {"continuation piece longer than its record",

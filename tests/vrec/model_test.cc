@@ -16,10 +16,14 @@ class ModelTest : public VariableRecordTest, public ::testing::WithParamInterfac
 size_t randomLength(std::mt19937& rng) {
   // Short records, long ones, and the longest.
   switch (rng() % 6) {
-    case 0: return rng() % 8;
-    case 1: return rng() % 400;
-    case 2: return 65520 - rng() % 8;
-    default: return rng() % 65521;
+    case 0:
+      return rng() % 8;
+    case 1:
+      return rng() % 400;
+    case 2:
+      return 65520 - rng() % 8;
+    default:
+      return rng() % 65521;
   }
 }
 
