@@ -41,7 +41,7 @@ class RecordPositionsTest : public FileBlockTest {
   void addKeyed(int32_t i) {
     int32_t ref = 0;
     ASSERT_EQ(add(fb_, 1, &ref), 0);
-    char key[8];
+    char key[16];
     std::snprintf(key, sizeof key, "%06d", i);
     ASSERT_EQ(KWADDKEY(pd_, fb_, 1, ref, key), 0);
   }
@@ -186,7 +186,7 @@ TEST_F(RecordPositionsTest, KeyPositionsFollowTheKeyOrderOnADeepTree) {
   EXPECT_GE(distinct, 4);  // root entries and entries of the second level
   uint16_t last = 0;
   for (int32_t i = 0; i < 400; ++i) {
-    char key[8];
+    char key[16];
     std::snprintf(key, sizeof key, "%06d", i);
     int32_t ref = 0;
     ASSERT_EQ(KWFINDKEY(pd_, fb_, 1, &ref, key), 0);

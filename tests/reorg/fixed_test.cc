@@ -169,7 +169,7 @@ TEST_F(FixedReorgTest, TheCodesOfTheOperation) {
             KW_ERR_REORG_ABORTED);
   EXPECT_EQ(readFile("rb.SAV"), original.contents[0]);
   EXPECT_FALSE(fileExists("rb.DAT"));
-  EXPECT_EQ(pd_->openList, nullptr);
+  EXPECT_TRUE(pd_->openList == nullptr);
   ASSERT_EQ(rebuild(), 0);
   expectComplete(expected);
 

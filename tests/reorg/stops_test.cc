@@ -68,7 +68,7 @@ TEST_F(StopsTest, EveryFailedAllocationEndsWithACodeAndTheNextRunCompletes) {
       if (!refused) break;
       continue;
     }
-    EXPECT_EQ(pd_->openList, nullptr);
+    EXPECT_TRUE(pd_->openList == nullptr);
     ASSERT_EQ(runAgain([&] { return rebuildWith(pd_); }), 0);
     expectComplete(expected);
     if (HasFailure()) return;
@@ -91,7 +91,7 @@ TEST_F(StopsTest, EveryFailedOrShortWriteEndsWithACodeAndTheNextRunCompletes) {
         code = rebuildWith(pd_);
         injected = faults->injected();
       }
-      EXPECT_EQ(pd_->openList, nullptr);
+      EXPECT_TRUE(pd_->openList == nullptr);
       if (!injected) {
         EXPECT_EQ(code, 0);
         expectComplete(expected);

@@ -197,6 +197,15 @@ uint8_t lengthen(void* from, void* to, int16_t* length, int32_t) {
   return 1;
 }
 
+// FuncChangeDatS that copies the record and claims it is 10 bytes longer
+// without writing them (it keeps to its buffer, its length does not).
+uint8_t claimLonger(void* from, void* to, int16_t* length, int32_t) {
+  const auto n = static_cast<uint16_t>(*length);
+  std::memcpy(to, from, n);
+  *length = static_cast<int16_t>(n + 10);
+  return 1;
+}
+
 TEST_F(VariableReorgTest, RecordsGrowByTheAllowance) {
   auto expected = makeVariable(30, 4);
   std::vector<KeyDefinition> keys = {keyDef(8)};
@@ -205,9 +214,9 @@ TEST_F(VariableReorgTest, RecordsGrowByTheAllowance) {
             0);
   for (auto& [key, r] : expected) r.insert(r.end(), 10, 0x77);
   expectVariable(expected);
-  // A callback that asks for more than the allowance is refused before
-  // anything past its buffer is stored; the save file keeps the data.
-  EXPECT_EQ(KWREORGVFILEBLOCK(pd_, "vb", 100, 1, keys.data(), 100, 5, buildVariableKey, lengthen,
+  // A length beyond the allowance is refused before anything past the
+  // buffer is stored; the save file keeps the data.
+  EXPECT_EQ(KWREORGVFILEBLOCK(pd_, "vb", 100, 1, keys.data(), 100, 5, buildVariableKey, claimLonger,
                               nullptr, nullptr),
             KW_ERR_RECORD_OVER_64K);
   EXPECT_TRUE(fileExists("vb.SAV"));
@@ -299,7 +308,7 @@ TEST_F(VariableReorgTest, EveryFailedAllocationOrWriteEndsWithACodeAndTheNextRun
         code = rebuildVariable();
         injected = faults->injected();
       }
-      EXPECT_EQ(pd_->openList, nullptr);
+      EXPECT_TRUE(pd_->openList == nullptr);
       if (injected) {
         EXPECT_NE(code, 0);
         ASSERT_EQ(again(), 0);

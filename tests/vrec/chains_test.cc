@@ -271,27 +271,27 @@ TEST_F(ChainTest, WorkBufferLivesInTheProcessData) {
   uint8_t ok = 7;
   EXPECT_EQ(KWCREATEVARIABLERECBUFFER(pd_, fb_, &ok), 0);
   EXPECT_EQ(ok, 1);
-  EXPECT_EQ(pd_->varRecBufferSize, 300);
+  EXPECT_EQ(+pd_->varRecBufferSize, 300);
   // A second buffer replaces the first without losing it.
   const long held = AllocationCounter::outstanding();
   EXPECT_EQ(KWSETVARIABLERECBUFFER(pd_, 1000, &ok), 0);
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(AllocationCounter::outstanding(), held);
   EXPECT_EQ(KWADJUSTVARIABLERECBUFFER(pd_, 500), 0);
-  EXPECT_EQ(pd_->varRecBufferSize, 1000);
+  EXPECT_EQ(+pd_->varRecBufferSize, 1000);
   EXPECT_EQ(KWADJUSTVARIABLERECBUFFER(pd_, 2000), 0);
-  EXPECT_EQ(pd_->varRecBufferSize, 2000);
+  EXPECT_EQ(+pd_->varRecBufferSize, 2000);
   AllocationCounter::failAt(AllocationCounter::allocations() + 1);
   EXPECT_EQ(KWADJUSTVARIABLERECBUFFER(pd_, 4000), KW_ERR_NO_MEMORY);
-  EXPECT_EQ(pd_->varRecBuffer, nullptr);
+  EXPECT_TRUE(pd_->varRecBuffer == nullptr);
   int32_t ref = 0;
   AllocationCounter::failAt(AllocationCounter::allocations() + 1);
   EXPECT_EQ(addVar(variableRecord(10, 1), &ref), KW_ERR_NO_MEMORY);
   AllocationCounter::failAt(0);
   EXPECT_EQ(addVar(variableRecord(10, 1), &ref), 0);  // the record operations make their own
-  EXPECT_EQ(pd_->varRecBufferSize, 300);
+  EXPECT_EQ(+pd_->varRecBufferSize, 300);
   EXPECT_EQ(KWRELEASEVARIABLERECBUFFER(pd_), 0);
-  EXPECT_EQ(pd_->varRecBuffer, nullptr);
+  EXPECT_TRUE(pd_->varRecBuffer == nullptr);
   EXPECT_EQ(KWRELEASEVARIABLERECBUFFER(pd_), 0);
   EXPECT_EQ(addVar(variableRecord(10, 1), &ref), 0);  // freed with the ProcessData (TearDown)
   EXPECT_EQ(KWADDVARIABLEREC(nullptr, fb_, &ref, nullptr, 0), KW_ERR_BAD_PROCESS_DATA);
