@@ -18,7 +18,7 @@
 #include <string>
 
 #include "fileblock/descriptors.h"
-#include "index/page_cache.h"
+#include "pager/page_cache.h"
 #include "tormeld.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fileblock/descriptors.h"
-#include "index/page_cache.h"
 #include "fuzz_support.h"
+#include "pager/page_cache.h"
 #include "tormeld.h"
 
 namespace {
