@@ -2,6 +2,7 @@
 // delete and close fails (N = 1, 2, ... until a run injects no fault). After
 // each: the code, no leak, no half-made files, and the fileblock opens again.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "fileblock/descriptors.h"
 #include "pager/page_cache.h"
 #include "pager/page_format.h"
+#include "support/fault_loop.h"
+#include "support/file_format.h"
 
 namespace tormeld::test {
 namespace {
@@ -30,52 +33,67 @@ TEST_F(FaultsTest, CreateWithEveryAllocationRefused) {
   const std::vector<int32_t> expected = {
       KW_ERR_NO_MEMORY_CREATE, KW_ERR_NO_MEMORY_KEY_DESCRIPTORS, KW_ERR_NO_MEMORY_KEY_DESCRIPTORS,
       KW_ERR_NO_MEMORY_KEY_DESCRIPTORS, KW_ERR_NO_MEMORY_KEY_DESCRIPTORS};
-  for (size_t n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    ASSERT_LE(n, expected.size() + 3);
-    ASSERT_EQ(create("fb", kSize, kKeys), 0);
-    writeFile("fb.DIA", {0});
-    const long outstanding = AllocationCounter::outstanding();
-    AllocationCounter::reset();
-    AllocationCounter::failAt(static_cast<long>(n));
-    const int32_t code = create("fb", kSize, kKeys);
-    AllocationCounter::failAt(0);
-    EXPECT_EQ(AllocationCounter::outstanding(), outstanding) << "leak";
-    if (n > expected.size()) {
-      // Only the file layer's zero-fill buffer is left, which falls back
-      // to a buffer of its own when refused.
-      EXPECT_EQ(code, 0);
-      EXPECT_EQ(dataHeaderOf("fb.DAT"), (DataHeader{-1, 0, 0, kSize, 2, 0}));
-      EXPECT_EQ(fileSize("fb.IX"), 750 + 812);
-      if (!AllocationCounter::refusedAny()) break;
-      continue;
-    }
-    EXPECT_EQ(code, expected[n - 1]);
-    // The earlier fileblock is gone, and nothing of a new one was made.
-    EXPECT_FALSE(fileExists("fb.DAT"));
-    EXPECT_FALSE(fileExists("fb.IX"));
-    EXPECT_FALSE(fileExists("fb.DIA"));
-  }
+  long outstanding = 0;
+  int32_t code = 0;
+  forEachFault(
+      [&](int n) {
+        ASSERT_LE(static_cast<size_t>(n), expected.size() + 3);
+        ASSERT_EQ(create("fb", kSize, kKeys), 0);
+        writeFile("fb.DIA", {0});
+        outstanding = AllocationCounter::outstanding();
+        AllocationCounter::reset();
+        AllocationCounter::failAt(n);
+      },
+      [&] {
+        code = create("fb", kSize, kKeys);
+        AllocationCounter::failAt(0);
+        return AllocationCounter::refusedAny();
+      },
+      [&](int n, bool) {
+        EXPECT_EQ(AllocationCounter::outstanding(), outstanding) << "leak";
+        if (static_cast<size_t>(n) > expected.size()) {
+          // Only the file layer's zero-fill buffer is left, which falls
+          // back to a buffer of its own when refused.
+          EXPECT_EQ(code, 0);
+          EXPECT_EQ(dataHeaderOf("fb.DAT"), (DataHeader{-1, 0, 0, kSize, 2, 0}));
+          EXPECT_EQ(fileSize("fb.IX"), 750 + 812);
+          return;
+        }
+        EXPECT_EQ(code, expected[n - 1]);
+        // The earlier fileblock is gone, and nothing of a new one was made.
+        EXPECT_FALSE(fileExists("fb.DAT"));
+        EXPECT_FALSE(fileExists("fb.IX"));
+        EXPECT_FALSE(fileExists("fb.DIA"));
+      });
 }
 
 TEST_F(FaultsTest, CreateWithEveryWriteFailing) {
   for (const Fault fault : {Fault::kFailWrite, Fault::kShortWrite}) {
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE(std::to_string(n) + (fault == Fault::kFailWrite ? " failed" : " short"));
-      ASSERT_LT(n, 40);
-      ScopedFaults faults;
-      faults->arm(fault, n, 31, 1);
-      const int32_t code = create("fb", kSize, kKeys);
-      const bool injected = faults->injected();
-      faults->disarm();
-      if (!injected) {
-        ASSERT_EQ(code, 0);
-        break;
-      }
-      EXPECT_EQ(code, writeCode(fault));
-      EXPECT_FALSE(fileExists("fb.DAT"));
-      EXPECT_FALSE(fileExists("fb.IX"));
-    }
+    SCOPED_TRACE(fault == Fault::kFailWrite ? "failed" : "short");
+    std::optional<ScopedFaults> faults;
+    int32_t code = 0;
+    forEachFault(
+        [&](int n) {
+          ASSERT_LT(n, 40);
+          faults.emplace();
+          (*faults)->arm(fault, n, 31, 1);
+        },
+        [&] {
+          code = create("fb", kSize, kKeys);
+          const bool injected = (*faults)->injected();
+          (*faults)->disarm();
+          return injected;
+        },
+        [&](int, bool injected) {
+          if (!injected) {
+            ASSERT_EQ(code, 0);
+            return;
+          }
+          EXPECT_EQ(code, writeCode(fault));
+          EXPECT_FALSE(fileExists("fb.DAT"));
+          EXPECT_FALSE(fileExists("fb.IX"));
+        });
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -89,28 +107,38 @@ TEST_F(FaultsTest, OpenWithEveryAllocationRefused) {
                                          KW_ERR_NO_MEMORY_KEY_DESCRIPTORS,
                                          KW_ERR_NO_MEMORY_OPEN};
   for (const bool saveMode : {false, true}) {
+    SCOPED_TRACE(saveMode ? "save mode" : "plain");
     ASSERT_EQ(create("fb", kSize, kKeys), 0);
-    for (size_t n = 1;; ++n) {
-      SCOPED_TRACE(std::to_string(n) + (saveMode ? " save mode" : " plain"));
-      ASSERT_LE(n, expected.size() + 1);
-      const long outstanding = AllocationCounter::outstanding();
-      AllocationCounter::reset();
-      AllocationCounter::failAt(static_cast<long>(n));
-      FileBlock* fb = nullptr;
-      const int32_t code = open(&fb, "fb", saveMode);
-      AllocationCounter::failAt(0);
-      if (!AllocationCounter::refusedAny()) {
-        EXPECT_EQ(code, 0);
-        EXPECT_EQ(n, expected.size() + 1);
-        ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-        break;
-      }
-      EXPECT_EQ(code, expected[n - 1]);
-      EXPECT_EQ(fb, nullptr);
-      EXPECT_TRUE(nothingOpen());
-      EXPECT_EQ(AllocationCounter::outstanding(), outstanding) << "leak";
-      EXPECT_FALSE(fileExists("fb.DIA")) << "the dialog file this open made is deleted";
-    }
+    long outstanding = 0;
+    int32_t code = 0;
+    FileBlock* fb = nullptr;
+    forEachFault(
+        [&](int n) {
+          ASSERT_LE(static_cast<size_t>(n), expected.size() + 1);
+          outstanding = AllocationCounter::outstanding();
+          AllocationCounter::reset();
+          AllocationCounter::failAt(n);
+        },
+        [&] {
+          fb = nullptr;
+          code = open(&fb, "fb", saveMode);
+          AllocationCounter::failAt(0);
+          return AllocationCounter::refusedAny();
+        },
+        [&](int n, bool injected) {
+          if (!injected) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(static_cast<size_t>(n), expected.size() + 1);
+            ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+            return;
+          }
+          EXPECT_EQ(code, expected[n - 1]);
+          EXPECT_EQ(fb, nullptr);
+          EXPECT_TRUE(nothingOpen());
+          EXPECT_EQ(AllocationCounter::outstanding(), outstanding) << "leak";
+          EXPECT_FALSE(fileExists("fb.DIA")) << "the dialog file this open made is deleted";
+        });
+    if (HasFatalFailure()) return;
     ASSERT_EQ(KWDELETEFILEBLOCK(pd_, "fb"), 0);
   }
 }
@@ -120,48 +148,58 @@ TEST_F(FaultsTest, OpenWithEveryWriteFailing) {
   // (the placeholder, the header, the cut of the journal).
   for (const Fault fault : {Fault::kFailWrite, Fault::kShortWrite}) {
     for (const bool withJournal : {false, true}) {
-      for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::to_string(n) + (fault == Fault::kFailWrite ? " failed" : " short") +
-                     (withJournal ? ", replaying" : ", making the dialog file"));
-        ASSERT_LT(n, 40);
-        ASSERT_EQ(create("fb", kSize, kKeys), 0);
-        if (withJournal) {
-          // The header before an addition whose header is already written.
-          Bytes data = readFile("fb.DAT");
-          Bytes journal{0};
-          append16(journal, 1000);
-          append16(journal, 0);
-          journal.insert(journal.end(), data.begin(), data.begin() + 21);
-          journal.resize(journal.size() + 7, 0);
-          append32(journal, -2);
-          writeFile("fb.DIA", journal);
-          put32(data, 8, 1);
-          data.resize(2 * kSize, 0);
-          writeFile("fb.DAT", data);
-        }
-        ScopedFaults faults;
-        faults->arm(fault, n, 31, 0);
-        FileBlock* fb = nullptr;
-        const long outstanding = AllocationCounter::outstanding();
-        const int32_t code = open(&fb, "fb", /*saveMode=*/true);
-        const bool injected = faults->injected();
-        faults->disarm();
-        if (code != 0) {
-          EXPECT_TRUE(injected);
-          EXPECT_TRUE(code == writeCode(fault) || (withJournal && code == KW_ERR_REPAIR_FAILED))
-              << code;
-          EXPECT_TRUE(nothingOpen());
-          EXPECT_EQ(AllocationCounter::outstanding(), outstanding) << "leak";
-          EXPECT_TRUE(withJournal || !fileExists("fb.DIA"));
-          // A later open succeeds, and finds the fileblock before the
-          // interrupted addition.
-          ASSERT_EQ(open(&fb, "fb", true), 0);
-        }
-        EXPECT_EQ(usedRecords(fb), 0);
-        EXPECT_EQ(fileSize("fb.DIA"), 1);
-        ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-        if (!injected) break;
-      }
+      SCOPED_TRACE(std::string(fault == Fault::kFailWrite ? "failed" : "short") +
+                   (withJournal ? ", replaying" : ", making the dialog file"));
+      std::optional<ScopedFaults> faults;
+      int32_t code = 0;
+      long outstanding = 0;
+      FileBlock* fb = nullptr;
+      forEachFault(
+          [&](int n) {
+            ASSERT_LT(n, 40);
+            ASSERT_EQ(create("fb", kSize, kKeys), 0);
+            if (withJournal) {
+              // The header before an addition whose header is already written.
+              Bytes data = readFile("fb.DAT");
+              Bytes journal{0};
+              append16(journal, 1000);
+              append16(journal, 0);
+              journal.insert(journal.end(), data.begin(), data.begin() + 21);
+              journal.resize(journal.size() + 7, 0);
+              append32(journal, -2);
+              writeFile("fb.DIA", journal);
+              put32(data, 8, 1);
+              data.resize(2 * kSize, 0);
+              writeFile("fb.DAT", data);
+            }
+            faults.emplace();
+            (*faults)->arm(fault, n, 31, 0);
+          },
+          [&] {
+            fb = nullptr;
+            outstanding = AllocationCounter::outstanding();
+            code = open(&fb, "fb", /*saveMode=*/true);
+            const bool injected = (*faults)->injected();
+            (*faults)->disarm();
+            return injected;
+          },
+          [&](int, bool injected) {
+            if (code != 0) {
+              EXPECT_TRUE(injected);
+              EXPECT_TRUE(code == writeCode(fault) || (withJournal && code == KW_ERR_REPAIR_FAILED))
+                  << code;
+              EXPECT_TRUE(nothingOpen());
+              EXPECT_EQ(AllocationCounter::outstanding(), outstanding) << "leak";
+              EXPECT_TRUE(withJournal || !fileExists("fb.DIA"));
+              // A later open succeeds, and finds the fileblock before the
+              // interrupted addition.
+              ASSERT_EQ(open(&fb, "fb", true), 0);
+            }
+            EXPECT_EQ(usedRecords(fb), 0);
+            EXPECT_EQ(fileSize("fb.DIA"), 1);
+            ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+          });
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -205,43 +243,53 @@ TEST_F(RecordFaultsTest, AddAndDeleteWithEveryWriteFailing) {
   for (const RecordOp& op : kRecordOps) {
     for (const bool saveMode : {false, true}) {
       for (const Fault fault : {Fault::kFailWrite, Fault::kShortWrite}) {
-        for (int n = 1;; ++n) {
-          SCOPED_TRACE(std::string(op.what) + (saveMode ? ", save mode, " : ", plain, ") +
-                       (fault == Fault::kFailWrite ? "failed" : "short") + " write " +
-                       std::to_string(n));
-          ASSERT_LT(n, 40);
-          prepare(saveMode);
-          ScopedFaults faults;
-          FileBlock* fb = nullptr;
-          ASSERT_EQ(open(&fb, "fb", saveMode), 0);
-          const long outstanding = AllocationCounter::outstanding();
-          faults->arm(fault, n, 31, 1);
-          const int32_t code = op.run(this, fb);
-          const bool injected = faults->injected();
-          faults->disarm();
-          EXPECT_EQ(AllocationCounter::outstanding(), outstanding);
-          const int32_t expectedFailure =
-              saveMode ? (op.usedAfter == 3 ? KW_ERR_SAVE_ADD_RECORD : KW_ERR_SAVE_DELETE_RECORD)
-                       : writeCode(fault);
-          if (code != 0) {
-            EXPECT_TRUE(injected);
-            EXPECT_EQ(code, expectedFailure);
-          }
-          const int32_t expectedUsed = code == 0 ? op.usedAfter : 2;
-          EXPECT_EQ(usedRecords(fb), expectedUsed);
-          // The fileblock takes further changes, and they are guarded by
-          // the writing mark on the disk.
-          ASSERT_EQ(add(fb, 0x99), 0);
-          EXPECT_EQ(dataHeaderOf("fb.DAT").writingMark, saveMode ? 0 : 1);
-          ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-          ASSERT_EQ(open(&fb, "fb", saveMode), 0);
-          EXPECT_EQ(usedRecords(fb), expectedUsed + 1);
-          ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-          if (!injected) {
-            EXPECT_EQ(code, 0);
-            break;
-          }
-        }
+        SCOPED_TRACE(std::string(op.what) + (saveMode ? ", save mode, " : ", plain, ") +
+                     (fault == Fault::kFailWrite ? "failed" : "short") + " write");
+        std::optional<ScopedFaults> faults;
+        FileBlock* fb = nullptr;
+        long outstanding = 0;
+        int32_t code = 0;
+        forEachFault(
+            [&](int n) {
+              ASSERT_LT(n, 40);
+              prepare(saveMode);
+              faults.emplace();
+              fb = nullptr;
+              ASSERT_EQ(open(&fb, "fb", saveMode), 0);
+              outstanding = AllocationCounter::outstanding();
+              (*faults)->arm(fault, n, 31, 1);
+            },
+            [&] {
+              code = op.run(this, fb);
+              const bool injected = (*faults)->injected();
+              (*faults)->disarm();
+              return injected;
+            },
+            [&](int, bool injected) {
+              EXPECT_EQ(AllocationCounter::outstanding(), outstanding);
+              const int32_t expectedFailure =
+                  saveMode
+                      ? (op.usedAfter == 3 ? KW_ERR_SAVE_ADD_RECORD : KW_ERR_SAVE_DELETE_RECORD)
+                      : writeCode(fault);
+              if (code != 0) {
+                EXPECT_TRUE(injected);
+                EXPECT_EQ(code, expectedFailure);
+              }
+              const int32_t expectedUsed = code == 0 ? op.usedAfter : 2;
+              EXPECT_EQ(usedRecords(fb), expectedUsed);
+              // The fileblock takes further changes, and they are guarded by
+              // the writing mark on the disk.
+              ASSERT_EQ(add(fb, 0x99), 0);
+              EXPECT_EQ(dataHeaderOf("fb.DAT").writingMark, saveMode ? 0 : 1);
+              ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+              ASSERT_EQ(open(&fb, "fb", saveMode), 0);
+              EXPECT_EQ(usedRecords(fb), expectedUsed + 1);
+              ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+              if (!injected) {
+                EXPECT_EQ(code, 0);
+              }
+            });
+        if (HasFatalFailure()) return;
       }
     }
   }
@@ -267,56 +315,65 @@ TEST_F(RecordFaultsTest, RecordOperationsAllocateNothing) {
 
 TEST_F(FaultsTest, CloseWithEveryWriteFailingKeepsTheFileBlockOpen) {
   for (const Fault fault : {Fault::kFailWrite, Fault::kShortWrite}) {
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE(std::to_string(n) + (fault == Fault::kFailWrite ? " failed" : " short"));
-      ASSERT_LT(n, 60);
-      ASSERT_EQ(create("fb", kSize, kKeys), 0);
-      ScopedFaults faults;
-      FileBlock* fb = nullptr;
-      ASSERT_EQ(open(&fb, "fb"), 0);
-      ASSERT_EQ(add(fb, 1), 0);
-      ASSERT_EQ(add(fb, 2), 0);
-      // A dirty page of each key, so that close has pages and key headers
-      // to write.
-      for (int k = 1; k <= 2; ++k) {
-        pager::PageNode* node = pager::newPage(pd_, fb, k);
-        ASSERT_NE(node, nullptr);
-        std::memset(node->page, 0, pager::kPageAreaSize - 4);
-        pager::setPageCount(node->page, 1);
-        pager::setEntryRef(pager::entryAt(node->page, 0), 40 + k);
-        pager::markDirty(node);
-      }
-      faults->arm(fault, n, 31, 1);
-      const int32_t code = KWCLOSEFILEBLOCK(pd_, &fb);
-      const bool injected = faults->injected();
-      faults->disarm();
-      if (code != 0) {
-        EXPECT_EQ(code, writeCode(fault));
-        ASSERT_NE(fb, nullptr);
-        uint8_t isOpen = 0;
-        EXPECT_EQ(KWFILEBLOCKISOPEN(pd_, fb, &isOpen), 0);
-        EXPECT_EQ(isOpen, 1) << "a close that cannot write stays open";
-        EXPECT_EQ(dataHeaderOf("fb.DAT").writingMark, 1);
-        ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-      }
-      EXPECT_EQ(fb, nullptr);
-      EXPECT_TRUE(nothingOpen());
-      // Everything the close was to write is there.
-      const Bytes ix = readFile("fb.IX");
-      const size_t key2 = 6 + 62 * 12;        // the page size of key length 3
-      const size_t row = key2 + 6 + 62 * 13;  // and of key length 4
-      EXPECT_EQ(dataHeaderOf("fb.DAT"), (DataHeader{-1, 0, 2, kSize, 2, 0}));
-      EXPECT_EQ(keyHeaderOf(ix, 0).lastNumber, 1);
-      EXPECT_EQ(keyHeaderOf(ix, key2).lastNumber, 1);
-      EXPECT_EQ(le32(ix, row + 6), 41);
-      EXPECT_EQ(le32(ix, row + key2 + 6), 42);
-      ASSERT_EQ(open(&fb, "fb"), 0);
-      ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-      if (!injected) {
-        EXPECT_EQ(code, 0);
-        break;
-      }
-    }
+    SCOPED_TRACE(fault == Fault::kFailWrite ? "failed" : "short");
+    std::optional<ScopedFaults> faults;
+    FileBlock* fb = nullptr;
+    int32_t code = 0;
+    forEachFault(
+        [&](int n) {
+          ASSERT_LT(n, 60);
+          ASSERT_EQ(create("fb", kSize, kKeys), 0);
+          faults.emplace();
+          fb = nullptr;
+          ASSERT_EQ(open(&fb, "fb"), 0);
+          ASSERT_EQ(add(fb, 1), 0);
+          ASSERT_EQ(add(fb, 2), 0);
+          // A dirty page of each key, so that close has pages and key headers
+          // to write.
+          for (int k = 1; k <= 2; ++k) {
+            pager::PageNode* node = pager::newPage(pd_, fb, k);
+            ASSERT_NE(node, nullptr);
+            std::memset(node->page, 0, pager::kPageAreaSize - 4);
+            pager::setPageCount(node->page, 1);
+            pager::setEntryRef(pager::entryAt(node->page, 0), 40 + k);
+            pager::markDirty(node);
+          }
+          (*faults)->arm(fault, n, 31, 1);
+        },
+        [&] {
+          code = KWCLOSEFILEBLOCK(pd_, &fb);
+          const bool injected = (*faults)->injected();
+          (*faults)->disarm();
+          return injected;
+        },
+        [&](int, bool injected) {
+          if (code != 0) {
+            EXPECT_EQ(code, writeCode(fault));
+            ASSERT_NE(fb, nullptr);
+            uint8_t isOpen = 0;
+            EXPECT_EQ(KWFILEBLOCKISOPEN(pd_, fb, &isOpen), 0);
+            EXPECT_EQ(isOpen, 1) << "a close that cannot write stays open";
+            EXPECT_EQ(dataHeaderOf("fb.DAT").writingMark, 1);
+            ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+          }
+          EXPECT_EQ(fb, nullptr);
+          EXPECT_TRUE(nothingOpen());
+          // Everything the close was to write is there.
+          const Bytes ix = readFile("fb.IX");
+          const size_t key2 = format::pageSlotSize(3);
+          const size_t row = key2 + format::pageSlotSize(4);
+          EXPECT_EQ(dataHeaderOf("fb.DAT"), (DataHeader{-1, 0, 2, kSize, 2, 0}));
+          EXPECT_EQ(keyHeaderOf(ix, 0).lastNumber, 1);
+          EXPECT_EQ(keyHeaderOf(ix, key2).lastNumber, 1);
+          EXPECT_EQ(le32(ix, row + 6), 41);
+          EXPECT_EQ(le32(ix, row + key2 + 6), 42);
+          ASSERT_EQ(open(&fb, "fb"), 0);
+          ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+          if (!injected) {
+            EXPECT_EQ(code, 0);
+          }
+        });
+    if (HasFatalFailure()) return;
   }
 }
 

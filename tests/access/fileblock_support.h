@@ -1,12 +1,11 @@
 // Helpers of the fileblock tests: a fixture with an initialised ProcessData,
 // readers of the header bytes straight from the files, and a child process
-// that runs an operation until the fault platform "crashes" it.
+// (support/child_process.h) that runs an operation until the fault platform
+// "crashes" it.
 #ifndef TORMELD_TESTS_ACCESS_FILEBLOCK_SUPPORT_H
 #define TORMELD_TESTS_ACCESS_FILEBLOCK_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +13,9 @@
 #include <vector>
 
 #include "platform/fault_platform.h"
+#include "support/child_process.h"
 #include "support/file_bytes.h"
+#include "support/file_format.h"
 #include "support/process_data_fixture.h"
 #include "support/scoped_platform.h"
 #include "support/test_dir.h"
@@ -23,21 +24,6 @@
 namespace tormeld::test {
 
 using Fault = platform::FaultPlatform::Fault;
-inline void put32(Bytes& b, size_t at, int32_t v) {
-  if (b.size() < at + 4) b.resize(at + 4);
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-inline void put16(Bytes& b, size_t at, int v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-inline void append16(Bytes& b, int v) {
-  put16(b, b.size(), v);
-}
-inline void append32(Bytes& b, int32_t v) {
-  put32(b, b.size(), v);
-}
 
 // The data header as the file holds it (offset 0 of the data file).
 struct DataHeader {
@@ -76,7 +62,7 @@ inline KeyHeader keyHeaderOf(const Bytes& file, size_t at) {
 // Page size of a key of length L as every key of this system is created:
 // 62 entries of L + 9 bytes behind a 6-byte page head.
 inline int32_t pageSizeFor(int keyLength) {
-  return 6 + 62 * (keyLength + 9);
+  return format::pageSlotSize(keyLength);
 }
 
 inline KeyDefinition keyDef(uint8_t length, bool duplicates = false) {
@@ -131,20 +117,16 @@ enum class ChildEnd { kCompleted, kCrashed, kFailed };
 // of the fault platform ends it with kCrashExitCode.
 inline ChildEnd runInChild(
     const std::function<bool(ProcessData*, platform::FaultPlatform&)>& body) {
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const ChildExit end = runInChildProcess([&] {
     ProcessData* pd = KWMAKEPROCESSDATA(nullptr, nullptr, nullptr);
     int32_t obtained = 0;
-    if (pd == nullptr || KWINITISAM(pd, KW_NET_NONE, 16, 0, &obtained) != 0) ::_exit(2);
+    if (pd == nullptr || KWINITISAM(pd, KW_NET_NONE, 16, 0, &obtained) != 0) return 2;
     ScopedFaults faults;
-    const bool ok = body(pd, *faults);
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return ChildEnd::kFailed;
-  if (WEXITSTATUS(status) == platform::kCrashExitCode) return ChildEnd::kCrashed;
-  return WEXITSTATUS(status) == 0 ? ChildEnd::kCompleted : ChildEnd::kFailed;
+    return body(pd, *faults) ? 0 : 1;
+  });
+  if (!end.started || !end.exited) return ChildEnd::kFailed;
+  if (end.status == platform::kCrashExitCode) return ChildEnd::kCrashed;
+  return end.status == 0 ? ChildEnd::kCompleted : ChildEnd::kFailed;
 }
 
 // A copy of the files of a fileblock, to put back before each round of a

@@ -20,8 +20,6 @@
 // wrote in the system's cache, so a sync changes nothing that a process
 // crash can show, and skipping it keeps a child cheap.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -36,7 +34,9 @@
 
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
+#include "support/child_process.h"
 #include "support/file_bytes.h"
+#include "support/file_format.h"
 #include "support/no_sync_platform.h"
 #include "support/process_data_fixture.h"
 #include "support/test_dir.h"
@@ -49,14 +49,6 @@ using Fault = platform::FaultPlatform::Fault;
 using platform::Handle;
 
 // ---- Bytes of the files -------------------------------------------------
-
-void store32(Bytes& b, size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-void store16(Bytes& b, size_t at, int v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 
 // The fault platform over the no-sync one, installed for the object's life.
 class CrashPlatform {
@@ -78,7 +70,7 @@ class CrashPlatform {
 constexpr int32_t kRecordSize = 32;
 constexpr int kKeyLength = 6;
 constexpr int kCapacity = 4;
-constexpr int32_t kUnitSize = 6 + kCapacity * (kKeyLength + 9);
+constexpr int32_t kUnitSize = format::pageSlotSize(kKeyLength, kCapacity);
 constexpr char kName[] = "fb";
 const char* const kFiles[] = {"fb.DAT", "fb.IX", "fb.DIA"};
 
@@ -88,14 +80,14 @@ void makeFileBlock(ProcessData* pd) {
   KeyDefinition def{kKeyLength, 0};
   ASSERT_EQ(KWCREATEFILEBLOCK(pd, kName, kRecordSize, 1, &def), 0);
   Bytes row(kUnitSize, 0);
-  store32(row, 0, -1);          // freeHead
-  store32(row, 4, 0);           // freeCount
-  store32(row, 8, 0);           // lastNumber
-  store32(row, 12, kUnitSize);  // unitSize
-  store32(row, 16, 0);          // rootPage
+  put32(row, 0, -1);            // freeHead
+  put32(row, 4, 0);             // freeCount
+  put32(row, 8, 0);             // lastNumber
+  put32(row, 12, kUnitSize);    // unitSize
+  put32(row, 16, 0);            // rootPage
   row[20] = 0;                  // allowDuplicates
-  store32(row, 22, 0);          // keyCount
-  store16(row, 26, kCapacity);  // pageCapacity
+  put32(row, 22, 0);            // keyCount
+  put16(row, 26, kCapacity);    // pageCapacity
   writeFile("fb.IX", row);
   // A save-mode open makes the (empty) dialog file.
   FileBlock* fb = nullptr;
@@ -422,21 +414,17 @@ class CrashTest : public ProcessDataTest {
   // `pd` is initialised (by makeProcessData) before the fork and used only
   // by the children, each of which starts from its own copy of it.
   int runChild(ProcessData* pd, const std::vector<Op>& ops, Fault fault, int n, uint16_t partial) {
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const ChildExit end = runInChildProcess([&] {
       CrashPlatform platform;
       FileBlock* fb = nullptr;
-      if (KWOPENFILEBLOCK(pd, &fb, kName, 0, 0, 1, 0) != 0) ::_exit(3);
+      if (KWOPENFILEBLOCK(pd, &fb, kName, 0, 0, 1, 0) != 0) return 3;
       platform.faults().arm(fault, n, platform::kDosGeneralFailure, partial);
       for (const Op& op : ops) {
-        if (!runOp(pd, fb, op)) ::_exit(4);
+        if (!runOp(pd, fb, op)) return 4;
       }
-      ::_exit(KWCLOSEFILEBLOCK(pd, &fb) == 0 ? 0 : 5);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+      return KWCLOSEFILEBLOCK(pd, &fb) == 0 ? 0 : 5;
+    });
+    return end.exited ? end.status : -1;
   }
 
   void crashEverywhere(uint32_t seed, uint16_t buffers);
