@@ -469,11 +469,12 @@ KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* rep
 /* What the check learns about the tree of one key (KWXCHECKSUMMARY). */
 #pragma pack(push, 1)
 typedef struct KWXKeySummary {
-  uint8_t checked;   /* 1: the key's header was usable and its tree was walked */
-  int32_t entries;   /* entries found in the tree */
-  int32_t height;    /* levels from the root to the leaves, 0 for an empty tree */
-  int32_t treePages; /* pages reached from the root */
-  int32_t freePages; /* pages on the key's free chain */
+  int32_t entries;     /* entries found in the tree */
+  int32_t height;      /* levels from the root to the leaves, 0 for an empty tree */
+  int32_t treePages;   /* pages reached from the root */
+  int32_t freePages;   /* pages on the key's free chain */
+  uint8_t checked;     /* 1: the key's header was usable and its tree was walked */
+  uint8_t reserved[3]; /* 0; keeps every field of an array aligned */
 } KWXKeySummary;
 #pragma pack(pop)
 

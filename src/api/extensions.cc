@@ -1,5 +1,6 @@
 // The extensions of the interface: the integrity check of a fileblock and
 // its summary.
+#include <cstddef>
 #include <cstring>
 
 #include "fileblock/call_frame.h"
@@ -7,6 +8,9 @@
 #include "maint/integrity_check.h"
 
 using namespace tormeld;
+
+static_assert(sizeof(KWXKeySummary) == 20);
+static_assert(offsetof(KWXKeySummary, checked) == 16);
 
 extern "C" {
 

@@ -111,7 +111,7 @@ TEST_F(CheckSummaryTest, TheResultIsTheCheckResult) {
   ASSERT_EQ(KWXCHECKFILEBLOCK(pd_, "SUM", report, sizeof report), KW_ERR_CONSISTENCY);
   KWXKeySummary summaries[3] = {};
   EXPECT_EQ(KWXCHECKSUMMARY(pd_, "SUM", summaries, 3), KW_ERR_CONSISTENCY);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_CONSISTENCY);
+  EXPECT_EQ(int32_t{pd_->errorCode}, KW_ERR_CONSISTENCY);
   EXPECT_EQ(summaries[0].checked, 1);
   EXPECT_EQ(summaries[1].entries, entries_) << "the tree, not the damaged header";
 
@@ -119,7 +119,7 @@ TEST_F(CheckSummaryTest, TheResultIsTheCheckResult) {
   std::memset(missing, 0x5A, sizeof missing);
   EXPECT_EQ(KWXCHECKSUMMARY(pd_, "NOTHERE", missing, 1),
             KWXCHECKFILEBLOCK(pd_, "NOTHERE", nullptr, 0));
-  EXPECT_NE(pd_->errorCode, 0);
+  EXPECT_NE(int32_t{pd_->errorCode}, 0);
   EXPECT_EQ(missing[0].checked, 0) << "a summary is written also when nothing could be read";
 }
 
@@ -143,7 +143,7 @@ TEST_F(CheckSummaryTest, BadCountsAreRefusedBeforeAnythingIsRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(KWXCHECKSUMMARY(pd_, "ONE", c.summaries, c.count), c.code);
-    EXPECT_EQ(pd_->errorCode, c.code);
+    EXPECT_EQ(int32_t{pd_->errorCode}, c.code);
     EXPECT_EQ(summaries[0].checked, 0x5A) << "nothing was written";
   }
   EXPECT_EQ(KWXCHECKSUMMARY(pd_, "ONE", summaries, KW_MAX_KEYS), 0);
