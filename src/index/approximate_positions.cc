@@ -8,14 +8,20 @@
 #include "fileblock/descriptors.h"
 #include "frame/process_data.h"
 #include "index/keys.h"
-#include "index/page_format.h"
 #include "index/record_positions.h"
 #include "index/search.h"
+#include "pager/page_format.h"
 
 namespace tormeld::index {
 namespace {
 
 using frame::failed;
+using pager::entryAt;
+using pager::entryKey;
+using pager::entryRef;
+using pager::leftChild;
+using pager::pageCount;
+using pager::PageNode;
 
 // The estimate constants of a key: E = C - C / 4 keys assumed under one
 // entry of the second level, A = E + 1 under one entry of the root.

@@ -2,9 +2,9 @@
 // converted one by one, then the keys built.
 #include <cstring>
 
+#include "fileblock/call_frame.h"
 #include "fileblock/header_format.h"
 #include "fileio/dos_file.h"
-#include "frame/call_frame.h"
 #include "frame/process_data.h"
 #include "reorg/change_callbacks.h"
 #include "reorg/reorg_run.h"

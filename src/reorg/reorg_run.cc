@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "access/open_close.h"
 #include "fileblock/header_format.h"
-#include "fileblock/open_close.h"
+#include "fileio/copy_file.h"
 #include "fileio/dos_file.h"
-#include "fileio/file_utils.h"
 #include "frame/memory.h"
 #include "frame/process_data.h"
-#include "index/page_format.h"
+#include "pager/page_format.h"
 
 namespace tormeld::reorg {
 namespace {
@@ -38,7 +38,7 @@ void closeFileBlock(ProcessData* pd, FileBlock** fb) {
   if (*fb == nullptr) return;
   if (KWCLOSEFILEBLOCK(pd, fb) != 0 && *fb != nullptr) {
     KeepError keep(pd);
-    fileblock::releaseFileBlock(pd, *fb, fb);
+    access::releaseFileBlock(pd, *fb, fb);
   }
   *fb = nullptr;
 }
@@ -116,7 +116,7 @@ bool ReorgRun::checkArguments(int32_t oldRecordLength, int32_t maxLength) {
     return false;
   }
   for (int k = 0; k < l.numberOfKeys; ++k) {
-    if (l.keys[k].keyLength < 1 || l.keys[k].keyLength > index::page::kMaxKeyLength) {
+    if (l.keys[k].keyLength < 1 || l.keys[k].keyLength > pager::page::kMaxKeyLength) {
       pd_->errorCode = KW_ERR_BAD_KEY_LENGTH;
       return false;
     }

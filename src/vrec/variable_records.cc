@@ -3,11 +3,11 @@
 
 #include <cstring>
 
+#include "access/records.h"
+#include "fileblock/call_frame.h"
 #include "fileblock/descriptors.h"
 #include "fileblock/headers.h"
-#include "fileblock/records.h"
 #include "fileio/dos_file.h"
-#include "frame/call_frame.h"
 #include "frame/process_data.h"
 #include "util/coding.h"
 #include "vrec/chain_format.h"
@@ -133,8 +133,8 @@ void freeContinuations(Chain& c, int32_t link, int32_t bound) {
     uint16_t piece = 0;
     int32_t next = 0;
     if (!readTrailer(c, link, &piece, &next)) return;
-    frame::framed(c.pd, c.fb, frame::FRAME_WRITE | frame::FRAME_NEEDS_LOCK,
-                  [&] { fileblock::deleteContinuationRecord(c.pd, c.fb, link); });
+    fileblock::framed(c.pd, c.fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
+                      [&] { access::deleteContinuationRecord(c.pd, c.fb, link); });
     if (failed(c.pd)) return;
     link = next;
   }

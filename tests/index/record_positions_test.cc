@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "fileblock/fileblock_support.h"
+#include "access/fileblock_support.h"
 
 namespace tormeld::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fileblock/fileblock_support.h"
+#include "access/fileblock_support.h"
 
 namespace tormeld::test {
 

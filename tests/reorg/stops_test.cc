@@ -5,6 +5,7 @@
 // record: the save file is never lost. And a fileblock left with the writing
 // mark by a killed process opens after a rebuild with every record written.
 #include "reorg/reorg_support.h"
+#include "support/fault_loop.h"
 
 namespace tormeld::test {
 namespace {
@@ -51,57 +52,60 @@ TEST_F(StopsTest, AKillAtEveryWriteOfARebuildIsCarriedOnByTheNextRun) {
 TEST_F(StopsTest, EveryFailedAllocationEndsWithACodeAndTheNextRunCompletes) {
   const auto expected = makeSample(60, 4);
   const Snapshot sample = Snapshot::take(files_);
-  for (long n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    sample.restore();
-    const long held = AllocationCounter::outstanding();
-    AllocationCounter::reset();
-    AllocationCounter::failAt(n);
-    const int32_t code = rebuildWith(pd_);
-    const bool refused = AllocationCounter::refusedAny();
-    AllocationCounter::failAt(0);
-    EXPECT_EQ(AllocationCounter::outstanding(), held) << "blocks left behind";
-    if (code == 0) {
-      // Every refusal that an operation can do without (the zero-fill's
-      // larger buffer) is no failure.
-      expectComplete(expected);
-      if (!refused) break;
-      continue;
-    }
-    EXPECT_TRUE(pd_->openList == nullptr);
-    ASSERT_EQ(runAgain([&] { return rebuildWith(pd_); }), 0);
-    expectComplete(expected);
-    if (HasFailure()) return;
-  }
+  int32_t code = 0;
+  long held = 0;
+  forEachFault(
+      [&](int n) {
+        sample.restore();
+        held = AllocationCounter::outstanding();
+        AllocationCounter::reset();
+        AllocationCounter::failAt(n);
+      },
+      [&] {
+        code = rebuildWith(pd_);
+        AllocationCounter::failAt(0);
+        return AllocationCounter::refusedAny();
+      },
+      [&](int, bool) {
+        EXPECT_EQ(AllocationCounter::outstanding(), held) << "blocks left behind";
+        EXPECT_TRUE(pd_->openList == nullptr);
+        // A refusal that the operation can do without (the zero-fill's
+        // larger buffer) is no failure.
+        if (code != 0) {
+          ASSERT_EQ(runAgain([&] { return rebuildWith(pd_); }), 0);
+        }
+        expectComplete(expected);
+      });
 }
 
 TEST_F(StopsTest, EveryFailedOrShortWriteEndsWithACodeAndTheNextRunCompletes) {
   const auto expected = makeSample(60, 4);
   const Snapshot sample = Snapshot::take(files_);
   for (const Fault kind : {Fault::kFailWrite, Fault::kShortWrite}) {
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " at write " << n);
-      sample.restore();
-      int32_t code = 0;
-      bool injected = false;
-      {
-        ScopedFaults faults;
-        // A short write of 0 bytes is short whatever the count.
-        faults->arm(kind, n, platform::kDosGeneralFailure, 0);
-        code = rebuildWith(pd_);
-        injected = faults->injected();
-      }
-      EXPECT_TRUE(pd_->openList == nullptr);
-      if (!injected) {
-        EXPECT_EQ(code, 0);
-        expectComplete(expected);
-        break;
-      }
-      EXPECT_NE(code, 0);
-      ASSERT_EQ(runAgain([&] { return rebuildWith(pd_); }), 0);
-      expectComplete(expected);
-      if (HasFailure()) return;
-    }
+    SCOPED_TRACE(static_cast<int>(kind));
+    ScopedFaults faults;
+    int32_t code = 0;
+    forEachFault(
+        [&](int n) {
+          sample.restore();
+          // A short write of 0 bytes is short whatever the count.
+          faults->arm(kind, n, platform::kDosGeneralFailure, 0);
+        },
+        [&] {
+          code = rebuildWith(pd_);
+          faults->disarm();
+          return faults->injected();
+        },
+        [&](int, bool injected) {
+          EXPECT_TRUE(pd_->openList == nullptr);
+          if (injected) {
+            EXPECT_NE(code, 0);
+            ASSERT_EQ(runAgain([&] { return rebuildWith(pd_); }), 0);
+          } else {
+            EXPECT_EQ(code, 0);
+          }
+          expectComplete(expected);
+        });
   }
 }
 

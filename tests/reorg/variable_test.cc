@@ -3,6 +3,7 @@
 // removed with their whole chain, a fixed-length fileblock becomes a
 // variable-length one, and records may grow by the allowance.
 #include "reorg/reorg_support.h"
+#include "support/fault_loop.h"
 #include "vrec/vrec_support.h"
 
 namespace tormeld::test {
@@ -279,43 +280,50 @@ TEST_F(VariableReorgTest, EveryFailedAllocationOrWriteEndsWithACodeAndTheNextRun
   const auto expected = makeVariable(25, 4);
   const Snapshot sample = Snapshot::take({"vb.DAT", "vb.IX", "vb.SAV", "vb.MSG", "vb.DIA"});
   auto again = [&] { return runAgain([&] { return rebuildVariable(); }, "vb"); };
-  for (long n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    sample.restore();
-    const long held = AllocationCounter::outstanding();
-    AllocationCounter::reset();
-    AllocationCounter::failAt(n);
-    const int32_t code = rebuildVariable();
-    const bool refused = AllocationCounter::refusedAny();
-    AllocationCounter::failAt(0);
-    KWRELEASEVARIABLERECBUFFER(pd_);
-    EXPECT_LE(AllocationCounter::outstanding(), held);
-    if (code != 0) {
-      ASSERT_EQ(again(), 0);
-    }
-    expectVariable(expected);
-    if (!refused || HasFailure()) break;
-  }
-  for (const Fault kind : {Fault::kFailWrite, Fault::kShortWrite}) {
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " at write " << n);
-      sample.restore();
-      int32_t code = 0;
-      bool injected = false;
-      {
-        ScopedFaults faults;
-        faults->arm(kind, n, platform::kDosGeneralFailure, 0);
+  int32_t code = 0;
+  long held = 0;
+  forEachFault(
+      [&](int n) {
+        sample.restore();
+        KWRELEASEVARIABLERECBUFFER(pd_);
+        held = AllocationCounter::outstanding();
+        AllocationCounter::reset();
+        AllocationCounter::failAt(n);
+      },
+      [&] {
         code = rebuildVariable();
-        injected = faults->injected();
-      }
-      EXPECT_TRUE(pd_->openList == nullptr);
-      if (injected) {
-        EXPECT_NE(code, 0);
-        ASSERT_EQ(again(), 0);
-      }
-      expectVariable(expected);
-      if (!injected || HasFailure()) break;
-    }
+        AllocationCounter::failAt(0);
+        return AllocationCounter::refusedAny();
+      },
+      [&](int, bool) {
+        KWRELEASEVARIABLERECBUFFER(pd_);
+        EXPECT_EQ(AllocationCounter::outstanding(), held) << "blocks left behind";
+        if (code != 0) {
+          ASSERT_EQ(again(), 0);
+        }
+        expectVariable(expected);
+      });
+  for (const Fault kind : {Fault::kFailWrite, Fault::kShortWrite}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ScopedFaults faults;
+    forEachFault(
+        [&](int n) {
+          sample.restore();
+          faults->arm(kind, n, platform::kDosGeneralFailure, 0);
+        },
+        [&] {
+          code = rebuildVariable();
+          faults->disarm();
+          return faults->injected();
+        },
+        [&](int, bool injected) {
+          EXPECT_TRUE(pd_->openList == nullptr);
+          if (injected) {
+            EXPECT_NE(code, 0);
+            ASSERT_EQ(again(), 0);
+          }
+          expectVariable(expected);
+        });
   }
 }
 

@@ -2,6 +2,7 @@
 // limits, damaged chains, and the work buffer.
 #include <cstring>
 
+#include "support/fault_loop.h"
 #include "vrec/vrec_support.h"
 
 namespace tormeld::test {
@@ -308,33 +309,34 @@ TEST_F(ChainTest, EveryFailedWriteOfARewriteLeavesTheOldOrTheNewRecord) {
   ASSERT_EQ(addVar(oldData, &ref), 0);
   ASSERT_EQ(KWFLUSHFILEBLOCK(pd_, fb_), 0);
   const Snapshot files = Snapshot::take({"vb.DAT"});
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    bool injected = false;
+  for (const Fault kind : {Fault::kFailWrite, Fault::kShortWrite}) {
     int32_t code = 0;
-    {
-      ScopedFaults faults;
-      faults->arm(n % 2 ? Fault::kFailWrite : Fault::kShortWrite, (n + 1) / 2,
-                  platform::kDosGeneralFailure, 2);
-      code = KWPUTVARIABLEREC(pd_, fb_, ref, newData.data(), 500);
-      injected = faults->injected();
-    }
-    const Bytes now = getVar(ref);
-    if (!injected) {
-      EXPECT_EQ(code, 0);
-      EXPECT_EQ(now, newData);
-      break;
-    }
-    EXPECT_TRUE(now == oldData || now == newData);
-    if (now == oldData) {
-      EXPECT_NE(code, 0);
-    }
-    int32_t checked = 0;
-    const std::string report = check(&checked);
-    EXPECT_EQ(checked, 0) << report;
-    ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
-    files.restore();
-    ASSERT_EQ(open(&fb_, "vb"), 0);
+    forEachFault(
+        [&](int n) {
+          ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
+          files.restore();
+          ASSERT_EQ(open(&fb_, "vb"), 0);
+          ScopedFaults faults;
+          faults->arm(kind, n, platform::kDosGeneralFailure, 2);
+          code = KWPUTVARIABLEREC(pd_, fb_, ref, newData.data(), 500);
+          injected_ = faults->injected();
+        },
+        [&] { return injected_; },
+        [&](int, bool injected) {
+          const Bytes now = getVar(ref);
+          if (!injected) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(now, newData);
+            return;
+          }
+          EXPECT_TRUE(now == oldData || now == newData);
+          if (now == oldData) {
+            EXPECT_NE(code, 0);
+          }
+          int32_t checked = 0;
+          const std::string report = check(&checked);
+          EXPECT_EQ(checked, 0) << report;
+        });
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fileblock/fileblock_support.h"
+#include "access/fileblock_support.h"
 
 namespace tormeld::test {
 
@@ -96,6 +96,7 @@ class VariableRecordTest : public FileBlockTest {
 
   int32_t L_ = 0;
   FileBlock* fb_ = nullptr;
+  bool injected_ = false;
 };
 
 }  // namespace tormeld::test
