@@ -10,12 +10,14 @@ namespace tormeld::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tormeld check NAME\n"
+    "usage: tormeld check NAME [--variable]\n"
     "\n"
     "Checks the fileblock NAME without changing it: the data header and the\n"
     "free chain of records, and for every key its header, its tree (order,\n"
     "balance, fill, entry count, record references) and its free pages, and\n"
-    "the lengths of the files. The fileblock must not be open for writing.\n"
+    "the lengths of the files. With --variable the records are variable-\n"
+    "length records, whose chains are checked as well. The fileblock must\n"
+    "not be open for writing.\n"
     "Lists the first violations found. Exit status 0 only when consistent,\n"
     "1 when inconsistent or unreadable, 2 for bad arguments.\n";
 
@@ -46,13 +48,15 @@ int runCheck(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
-  if (argc != 2) return usageError("check", "expects one fileblock name", kUsage);
+  const bool variable = argc == 3 && std::strcmp(argv[2], "--variable") == 0;
+  if (argc != 2 && !variable) return usageError("check", "expects one fileblock name", kUsage);
   const char* name = argv[1];
   Session session("check");
   if (!session.ok()) return kExitFailed;
   std::vector<char> report(64 * 1024);
-  const int32_t code =
-      KWXCHECKFILEBLOCK(session.pd(), name, report.data(), static_cast<int32_t>(report.size()));
+  const auto size = static_cast<int32_t>(report.size());
+  const int32_t code = variable ? KWXCHECKVFILEBLOCK(session.pd(), name, report.data(), size)
+                                : KWXCHECKFILEBLOCK(session.pd(), name, report.data(), size);
   std::fputs(report.data(), code == 0 ? stdout : stderr);
   if (code == 0) {
     std::printf("%s: consistent\n", name);

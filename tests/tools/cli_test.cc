@@ -210,6 +210,8 @@ TEST_F(ReorganiseCliTest, CheckAdvisesARebuildWhichRepairsTheFileBlock) {
   EXPECT_TRUE(contains(r.out, "fb: rebuilt")) << r.out;
   r = runTool("check fb");
   EXPECT_EQ(r.status, 0) << r.err;
+  r = runTool("check fb --variable");  // fixed records with zeros read as empty chains
+  EXPECT_EQ(r.status, 0) << r.err;
   FileBlock* fb = nullptr;
   ASSERT_EQ(KWOPENFILEBLOCK(pd_, &fb, "fb", 1, 0, 0, 0), 0);
   int32_t count = 0;
