@@ -2,6 +2,7 @@
 #include "index/record_positions.h"
 
 #include "fileblock/call_frame.h"
+#include "frame/process_data.h"
 
 using namespace tormeld;
 using fileblock::FRAME_AUTO_LOCK;
@@ -13,12 +14,12 @@ namespace {
 int32_t scan(ProcessData* pd, FileBlock* fb, int32_t* ref, int64_t step, int direction) {
   return fileblock::framed(pd, fb, FRAME_AUTO_LOCK, [&] {
     if (ref == nullptr) {
-      pd->errorCode = KW_ERR_REF_NOT_FOUND;
+      frame::setError(pd, KW_ERR_REF_NOT_FOUND);
       return;
     }
     const int64_t start = int64_t{*ref} + step;
     if (start > INT32_MAX || start < INT32_MIN) {
-      pd->errorCode = KW_ERR_REF_NOT_FOUND;
+      frame::setError(pd, KW_ERR_REF_NOT_FOUND);
       return;
     }
     *ref = static_cast<int32_t>(start);
@@ -85,7 +86,7 @@ KW_EXPORT int32_t KWGETAPPRKEYANDREF(ProcessData* pd, FileBlock* fb, int16_t key
   int32_t found = 0;
   const int32_t result = fileblock::framed(pd, fb, fileblock::withKey(FRAME_AUTO_LOCK, key), [&] {
     if (keyBuffer == nullptr) {
-      pd->errorCode = KW_ERR_BAD_POSITION;
+      frame::setError(pd, KW_ERR_BAD_POSITION);
       return;
     }
     index::approximateKeyAndRef(pd, fb, key, position, scale, reinterpret_cast<uint8_t*>(keyBuffer),

@@ -42,7 +42,7 @@ int32_t readRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* destinatio
                    vrec::ReadRequest request) {
   return onRecords(pd, fb, false, [&] {
     if (length == nullptr) {
-      pd->errorCode = KW_ERR_READ;
+      frame::setError(pd, KW_ERR_READ);
       return;
     }
     vrec::getVariableRecord(pd, fb, ref, destination, length, request);
@@ -57,12 +57,12 @@ KW_EXPORT int32_t KWCREATEVARIABLERECBUFFER(ProcessData* pd, FileBlock* fb, uint
   return onBuffer(pd, created, [&] {
     if (fb == nullptr || fb == NO_FILEBLOCK || !fileblock::isOpenOn(pd, fb) ||
         !fileblock::isSigned(fb)) {
-      pd->errorCode = KW_ERR_NO_FILEBLOCK;
+      frame::setError(pd, KW_ERR_NO_FILEBLOCK);
       return false;
     }
     const int32_t length = fileblock::descriptor(fb, 0).unitSize;
     if (length > 0xFFFF) {
-      pd->errorCode = KW_ERR_RECORD_OVER_64K;
+      frame::setError(pd, KW_ERR_RECORD_OVER_64K);
       return false;
     }
     return vrec::replaceWorkBuffer(pd, static_cast<uint16_t>(length));
@@ -124,7 +124,7 @@ KW_EXPORT int32_t KWGETVARIABLERECLENGTH(ProcessData* pd, FileBlock* fb, int32_t
   if (length != nullptr) *length = 0;
   return onRecords(pd, fb, false, [&] {
     if (length == nullptr) {
-      pd->errorCode = KW_ERR_READ;
+      frame::setError(pd, KW_ERR_READ);
       return;
     }
     vrec::variableRecordLength(pd, fb, ref, length);
@@ -138,8 +138,7 @@ KW_EXPORT int32_t KWGETVARIABLERECREBUILT(ProcessData* pd, FileVar* file, uint16
   if (!frame::isValid(pd)) return KW_ERR_BAD_PROCESS_DATA;
   frame::clearErrorState(pd);
   if (file == nullptr || position == nullptr || length == nullptr) {
-    pd->errorCode = file == nullptr ? KW_ERR_BAD_HANDLE : KW_ERR_READ;
-    return pd->errorCode;
+    return frame::setError(pd, file == nullptr ? KW_ERR_BAD_HANDLE : KW_ERR_READ);
   }
   vrec::readRawVariableRecord(pd, file, {recordLength, lengthOnly != 0, maxContinuations}, position,
                               destination, length);

@@ -50,7 +50,7 @@ int bitCount(int64_t x) {
 void approximateRecordPosition(ProcessData* pd, FileBlock* fb, int32_t r, uint16_t scale,
                                uint16_t* position) {
   if (scale == 0) {
-    pd->errorCode = KW_ERR_BAD_POSITION_KEYS;
+    frame::setError(pd, KW_ERR_BAD_POSITION_KEYS);
     return;
   }
   int64_t n = int64_t{fileblock::descriptor(fb, 0).lastNumber} + 1;
@@ -68,7 +68,7 @@ void approximateRecordPosition(ProcessData* pd, FileBlock* fb, int32_t r, uint16
 void approximateRecordRef(ProcessData* pd, FileBlock* fb, uint16_t value, uint16_t scale,
                           int32_t* ref) {
   if (scale == 0 || value > scale) {
-    pd->errorCode = KW_ERR_BAD_POSITION;
+    frame::setError(pd, KW_ERR_BAD_POSITION);
     return;
   }
   const int64_t n = int64_t{fileblock::descriptor(fb, 0).lastNumber} + 1;
@@ -82,11 +82,11 @@ void approximateKeyPosition(ProcessData* pd, FileBlock* fb, int k, const uint8_t
                             int32_t ref, uint16_t scale, uint16_t* position) {
   fileblock::KeyDescriptor& d = fileblock::descriptor(fb, k);
   if (scale == 0 || callerKey == nullptr) {
-    pd->errorCode = KW_ERR_BAD_POSITION_KEYS;
+    frame::setError(pd, KW_ERR_BAD_POSITION_KEYS);
     return;
   }
   if (d.rootPage == 0) {
-    pd->errorCode = KW_ERR_INDEX_EMPTY_KEYS;
+    frame::setError(pd, KW_ERR_INDEX_EMPTY_KEYS);
     return;
   }
   uint8_t key[kKeyBuffer];
@@ -127,11 +127,11 @@ void approximateKeyAndRef(ProcessData* pd, FileBlock* fb, int k, uint16_t value,
                           uint8_t* callerKey, int32_t* ref) {
   fileblock::KeyDescriptor& d = fileblock::descriptor(fb, k);
   if (scale == 0 || value > scale) {
-    pd->errorCode = KW_ERR_BAD_POSITION;
+    frame::setError(pd, KW_ERR_BAD_POSITION);
     return;
   }
   if (d.rootPage == 0) {
-    pd->errorCode = KW_ERR_INDEX_EMPTY_RECORDS;
+    frame::setError(pd, KW_ERR_INDEX_EMPTY_RECORDS);
     return;
   }
   const PageNode* root = treePage(pd, fb, k, d.rootPage);
@@ -166,7 +166,7 @@ void approximateKeyAndRef(ProcessData* pd, FileBlock* fb, int k, uint16_t value,
     }
     if (j > count) j = count;
     if (j < 1) {
-      pd->errorCode = KW_ERR_CONSISTENCY;  // an empty page below the root
+      frame::setError(pd, KW_ERR_CONSISTENCY);  // an empty page below the root
       return;
     }
     entry = entryAt(child->page, static_cast<int>(j - 1));

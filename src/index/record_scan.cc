@@ -33,7 +33,7 @@ class SlotReadLock {
 void readStart(ProcessData* pd, FileBlock* fb, int32_t r, int32_t* value) {
   int32_t offset = 0;
   if (!fileblock::slotOffset(fb, 0, r, &offset)) {
-    pd->errorCode = KW_ERR_READ;
+    frame::setError(pd, KW_ERR_READ);
     return;
   }
   SlotReadLock lock(pd, fb, r);
@@ -69,10 +69,10 @@ void scanRecords(ProcessData* pd, FileBlock* fb, int32_t* ref, int direction) {
   }
   *ref = static_cast<int32_t>(r);
   if (pd->errorCode == KW_ERR_ACCESS_DENIED) {
-    pd->errorCode = KW_ERR_LOCKED_APPROX;
+    frame::setError(pd, KW_ERR_LOCKED_APPROX);
   } else if (pd->errorCode != KW_ERR_BAD_HANDLE) {
     frame::clearErrorState(pd);
-    if (!found) pd->errorCode = KW_ERR_REF_NOT_FOUND;
+    if (!found) frame::setError(pd, KW_ERR_REF_NOT_FOUND);
   }
 }
 

@@ -42,7 +42,7 @@ bool copyPass(ReorgRun& run, int32_t oldLength) {
   for (;;) {
     const int32_t slice = lengthWord(&word);
     if (slice == 0) {
-      pd->errorCode = KW_ERR_BAD_RECORD_SIZE;  // a slice of no bytes never ends
+      frame::setError(pd, KW_ERR_BAD_RECORD_SIZE);  // a slice of no bytes never ends
       return false;
     }
     if (!run.grow(run.oldRecord, slice) ||

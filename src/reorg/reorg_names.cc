@@ -4,6 +4,7 @@
 
 #include "fileblock/file_names.h"
 #include "fileio/names.h"
+#include "frame/process_data.h"
 
 namespace tormeld::reorg {
 
@@ -15,7 +16,7 @@ bool splitReorgName(ProcessData* pd, const char* name, ReorgNames* names) {
   char savePart[KW_NAME_BUFFER];
   if (!fileio::extractFileNames(name, dataPart, rest) ||
       !fileio::extractFileNames(rest, indexPart, savePart)) {
-    pd->errorCode = KW_ERR_BAD_PATH;
+    frame::setError(pd, KW_ERR_BAD_PATH);
     return false;
   }
   names->separateSave = std::strcmp(savePart, indexPart) != 0;
@@ -33,7 +34,7 @@ bool splitReorgName(ProcessData* pd, const char* name, ReorgNames* names) {
   const char* const taken[] = {own.data, own.index, own.dialog, names->report};
   for (const char* file : taken) {
     if (std::strcmp(file, names->save) == 0) {
-      pd->errorCode = KW_ERR_DATA_AND_SAVE_FILE;
+      frame::setError(pd, KW_ERR_DATA_AND_SAVE_FILE);
       return false;
     }
   }

@@ -17,27 +17,13 @@ namespace {
 
 using frame::failed;
 
-// Keeps the error state across a clean-up step whose own errors do not
-// count.
-class KeepError {
- public:
-  explicit KeepError(ProcessData* pd) : pd_(pd) { frame::saveErrorState(pd, &state_); }
-  ~KeepError() { frame::restoreErrorState(pd_, state_); }
-  KeepError(const KeepError&) = delete;
-  KeepError& operator=(const KeepError&) = delete;
-
- private:
-  ProcessData* pd_;
-  frame::ErrorState state_{};
-};
-
 // Closes the fileblock; when the close fails it is released all the same
 // (its pages dropped: the writing mark on disk then asks for a rebuild),
 // so that no open fileblock is left behind. The close's code stays.
 void closeFileBlock(ProcessData* pd, FileBlock** fb) {
   if (*fb == nullptr) return;
   if (KWCLOSEFILEBLOCK(pd, fb) != 0 && *fb != nullptr) {
-    KeepError keep(pd);
+    frame::KeepError keep(pd);
     access::releaseFileBlock(pd, *fb, fb);
   }
   *fb = nullptr;
@@ -58,7 +44,7 @@ ReorgRun::ReorgRun(ProcessData* pd, const FileBlockLayout& layout, const Callbac
 
 ReorgRun::~ReorgRun() {
   if (finished_) return;
-  KeepError keep(pd_);
+  frame::KeepError keep(pd_);
   if (save_.handle != -1) fileio::close(pd_, &save_);
   releaseBlock(oldRecord);
   releaseBlock(newRecord);
@@ -81,7 +67,7 @@ bool ReorgRun::grow(WorkBlock& block, int32_t size) {
   releaseBlock(block);
   void* bytes = size <= 0xFFFF ? frame::allocate(pd_, static_cast<uint16_t>(size)) : nullptr;
   if (bytes == nullptr) {
-    pd_->errorCode = KW_ERR_NO_BUFFER;
+    frame::setError(pd_, KW_ERR_NO_BUFFER);
     return false;
   }
   block.bytes = static_cast<uint8_t*>(bytes);
@@ -92,32 +78,32 @@ bool ReorgRun::grow(WorkBlock& block, int32_t size) {
 bool ReorgRun::checkArguments(int32_t oldRecordLength, int32_t maxLength) {
   const FileBlockLayout& l = layout_;
   if (l.numberOfKeys != 0 && callbacks_.buildKey == nullptr) {
-    pd_->errorCode = KW_ERR_REORG_NO_BUILD_KEY;
+    frame::setError(pd_, KW_ERR_REORG_NO_BUILD_KEY);
     return false;
   }
   if (callbacks_.changeDatS == nullptr) {
-    pd_->errorCode = KW_ERR_REORG_NO_CHANGE_DATS;
+    frame::setError(pd_, KW_ERR_REORG_NO_CHANGE_DATS);
     return false;
   }
   if (!splitReorgName(pd_, l.name, &names_)) return false;
   if (oldRecordLength > maxLength || l.recordLength > maxLength) {
-    pd_->errorCode = KW_ERR_RECORD_OVER_64K;
+    frame::setError(pd_, KW_ERR_RECORD_OVER_64K);
     return false;
   }
   // What making the new fileblock would refuse, refused before anything on
   // disk changes.
   if (oldRecordLength < fileblock::kMinRecordSize || l.recordLength < fileblock::kMinRecordSize) {
-    pd_->errorCode = KW_ERR_BAD_RECORD_SIZE;
+    frame::setError(pd_, KW_ERR_BAD_RECORD_SIZE);
     return false;
   }
   if (l.numberOfKeys < 0 || l.numberOfKeys > fileblock::kMaxKeys ||
       (l.numberOfKeys > 0 && l.keys == nullptr)) {
-    pd_->errorCode = KW_ERR_BAD_NUMBER_OF_KEYS;
+    frame::setError(pd_, KW_ERR_BAD_NUMBER_OF_KEYS);
     return false;
   }
   for (int k = 0; k < l.numberOfKeys; ++k) {
     if (l.keys[k].keyLength < 1 || l.keys[k].keyLength > pager::page::kMaxKeyLength) {
-      pd_->errorCode = KW_ERR_BAD_KEY_LENGTH;
+      frame::setError(pd_, KW_ERR_BAD_KEY_LENGTH);
       return false;
     }
   }
@@ -129,7 +115,7 @@ bool ReorgRun::moveToSaveFile() {
   const bool dataExists = fileio::exists(pd_, names_.data);
   frame::clearErrorState(pd_);
   if (saveExists && dataExists) {
-    pd_->errorCode = KW_ERR_DATA_AND_SAVE_FILE;
+    frame::setError(pd_, KW_ERR_DATA_AND_SAVE_FILE);
     return false;
   }
   FileVar data;
@@ -137,7 +123,7 @@ bool ReorgRun::moveToSaveFile() {
   fileio::rename(pd_, &data, names_.save);
   if (!failed(pd_)) return true;
   if (pd_->errorCode == KW_ERR_ACCESS_DENIED) {
-    pd_->errorCode = KW_ERR_LOCKED_AT_ENTRY;
+    frame::setError(pd_, KW_ERR_LOCKED_AT_ENTRY);
     return false;
   }
   if (saveExists) {
@@ -146,7 +132,7 @@ bool ReorgRun::moveToSaveFile() {
     return true;
   }
   if (!names_.separateSave) {
-    pd_->errorCode = KW_ERR_DATA_FILE_NOT_FOUND;
+    frame::setError(pd_, KW_ERR_DATA_FILE_NOT_FOUND);
     return false;
   }
   // A save file elsewhere (another drive cannot be renamed to): a copy,
@@ -162,13 +148,13 @@ bool ReorgRun::moveToSaveFile() {
     bool committed = false;
     if (!failed(pd_)) fileio::flush(pd_, &save_, &committed, false);
     if (save_.handle != -1) {
-      KeepError keep(pd_);
+      frame::KeepError keep(pd_);
       fileio::close(pd_, &save_);
     }
     save_.handle = -1;
   }
   if (failed(pd_)) {
-    KeepError keep(pd_);
+    frame::KeepError keep(pd_);
     removeFile(pd_, names_.save);
     return false;
   }
@@ -217,7 +203,7 @@ void ReorgRun::finish() {
   frame::clearErrorState(pd_);
   const bool reportClosed = report_.close();
   closeFileBlock(pd_, &fb_);
-  if (pd_->errorCode == 0 && !reportClosed) pd_->errorCode = kReportFileError;
+  if (pd_->errorCode == 0 && !reportClosed) frame::setError(pd_, kReportFileError);
   finished_ = true;
 }
 
@@ -230,7 +216,7 @@ bool ReorgRun::buildKey(const void* record, int k, uint8_t* key) {
   // The key is read no further than its buffer, whatever the callback left.
   key[255] = 0;
   if (!failed(pd_)) return true;
-  pd_->errorCode = KW_ERR_BUILD_KEY_CALLBACK;
+  frame::setError(pd_, KW_ERR_BUILD_KEY_CALLBACK);
   return false;
 }
 
@@ -241,7 +227,7 @@ bool ReorgRun::progress(int k, int32_t a, int32_t b, const void* record, int32_t
                       static_cast<int16_t>(static_cast<uint16_t>(length)),
                       callbacks_.user != nullptr ? callbacks_.user->progress : 0);
   if (!failed(pd_)) return true;
-  pd_->errorCode = KW_ERR_REORG_ABORTED;
+  frame::setError(pd_, KW_ERR_REORG_ABORTED);
   return false;
 }
 

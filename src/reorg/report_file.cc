@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "fileio/dos_file.h"
+#include "frame/process_data.h"
 
 namespace tormeld::reorg {
 
 bool ReportFile::failed() {
-  pd_->errorCode = kReportFileError;
+  frame::setError(pd_, kReportFileError);
   return false;
 }
 
@@ -67,20 +68,19 @@ bool ReportFile::reportUnreadable(const uint8_t* slot, int32_t length) {
 bool ReportFile::close() {
   if (!opened()) return true;
   const int32_t before = pd_->errorCode;
-  pd_->errorCode = 0;
+  frame::setError(pd_, 0);
   fileio::close(pd_, &file_);
   const bool ok = pd_->errorCode == 0;
   file_.handle = -1;
-  pd_->errorCode = before;
-  if (!ok && before == 0) pd_->errorCode = kReportFileError;
+  frame::setError(pd_, before);
+  if (!ok && before == 0) frame::setError(pd_, kReportFileError);
   return ok;
 }
 
 ReportFile::~ReportFile() {
   if (!opened()) return;
-  const int32_t before = pd_->errorCode;
+  frame::KeepError keep(pd_);
   close();
-  pd_->errorCode = before;
 }
 
 }  // namespace tormeld::reorg

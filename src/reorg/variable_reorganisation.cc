@@ -99,7 +99,7 @@ class VariableCopy {
     if (run_.changeRecord(old, run_.newRecord.bytes, &word)) {
       const uint16_t newLength = lengthWord(&word);
       if (newLength > length + growth_) {
-        pd_->errorCode = KW_ERR_RECORD_OVER_64K;  // longer than the buffer it was given
+        frame::setError(pd_, KW_ERR_RECORD_OVER_64K);  // longer than the buffer it was given
         return false;
       }
       int32_t ref = 0;
@@ -159,7 +159,7 @@ void reorganiseVariable(ProcessData* pd, const FileBlockLayout& layout, int32_t 
   const int32_t larger =
       oldRecordLength > layout.recordLength ? oldRecordLength : layout.recordLength;
   if (!vrec::ensureWorkBuffer(pd, static_cast<uint16_t>(larger))) {
-    pd->errorCode = KW_ERR_NO_BUFFER;
+    frame::setError(pd, KW_ERR_NO_BUFFER);
     return;
   }
   if (!run.start()) return;
@@ -180,11 +180,11 @@ void fixedToVariable(ProcessData* pd, const FileBlockLayout& layout, int32_t old
   const int64_t intermediate = int64_t{oldRecordLength} + 6;
   // Both steps' limits, tested before the first changes anything.
   if (intermediate > vrec::kMaxVariableLength || layout.recordLength > vrec::kMaxVariableLength) {
-    pd->errorCode = KW_ERR_RECORD_OVER_64K;
+    frame::setError(pd, KW_ERR_RECORD_OVER_64K);
     return;
   }
   if (layout.numberOfKeys != 0 && callbacks.buildKey == nullptr) {
-    pd->errorCode = KW_ERR_REORG_NO_BUILD_KEY;
+    frame::setError(pd, KW_ERR_REORG_NO_BUILD_KEY);
     return;
   }
   const FileBlockLayout chains{layout.name, static_cast<int32_t>(intermediate), 0, nullptr};

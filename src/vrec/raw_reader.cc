@@ -20,7 +20,7 @@ void readSlot(ProcessData* pd, FileVar* file, int32_t length, int64_t r, int32_t
               uint8_t* out) {
   const int64_t position = r * length;
   if (position + bytes > INT32_MAX) {
-    pd->errorCode = KW_ERR_READ;
+    frame::setError(pd, KW_ERR_READ);
     return;
   }
   fileio::getBlock(pd, file, static_cast<int32_t>(position), bytes, out);
@@ -33,11 +33,11 @@ void readRawVariableRecord(ProcessData* pd, FileVar* file, RawRead request, int3
   *length = 0;
   const int32_t L = request.recordLength;
   if (L < fileblock::kMinRecordSize) {
-    pd->errorCode = KW_ERR_BAD_RECORD_SIZE;
+    frame::setError(pd, KW_ERR_BAD_RECORD_SIZE);
     return;
   }
   if (!request.lengthOnly && destination == nullptr) {
-    pd->errorCode = KW_ERR_READ;
+    frame::setError(pd, KW_ERR_READ);
     return;
   }
   if (!ensureWorkBuffer(pd, request.recordLength)) return;
@@ -59,7 +59,7 @@ void readRawVariableRecord(ProcessData* pd, FileVar* file, RawRead request, int3
   }
   const auto headRef = static_cast<int32_t>(head);
   auto fail = [&](int32_t code) {
-    if (code != 0) pd->errorCode = code;
+    if (code != 0) frame::setError(pd, code);
     *position = headRef;
   };
 

@@ -42,13 +42,13 @@ Chain chainOf(ProcessData* pd, FileBlock* fb) {
 }
 
 bool damaged(ProcessData* pd) {
-  pd->errorCode = KW_ERR_TOO_MANY_RECORDS;
+  frame::setError(pd, KW_ERR_TOO_MANY_RECORDS);
   return false;
 }
 
 bool headInRange(Chain& c, int32_t ref) {
   if (ref >= 1 && ref <= c.lastNumber()) return true;
-  c.pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+  frame::setError(c.pd, KW_ERR_RECORD_OUT_OF_RANGE);
   return false;
 }
 
@@ -62,7 +62,7 @@ bool positionIn(Chain& c, int32_t r, int32_t within, int32_t bytes, int32_t erro
                 int32_t* position) {
   int32_t offset = 0;
   if (!fileblock::slotOffset(c.fb, 0, r, &offset) || int64_t{offset} + within + bytes > INT32_MAX) {
-    c.pd->errorCode = error;
+    frame::setError(c.pd, error);
     return false;
   }
   *position = offset + within;
@@ -106,7 +106,7 @@ bool addToTotal(ProcessData* pd, int32_t* total, int32_t piece) {
 bool checkChain(Chain& c, int32_t ref, int32_t* firstContinuation) {
   if (!readWhole(c, ref)) return false;
   if (util::load32(c.buffer) != 0) {
-    c.pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    frame::setError(c.pd, KW_ERR_RECORD_OUT_OF_RANGE);
     return false;
   }
   int32_t total = 0;
@@ -143,10 +143,8 @@ void freeContinuations(Chain& c, int32_t link, int32_t bound) {
 // Frees the continuations that a failed operation added, keeping the error
 // that made it fail.
 void removeAdded(Chain& c, int32_t link, int32_t count) {
-  frame::ErrorState failure{};
-  frame::saveErrorState(c.pd, &failure);
+  frame::KeepError keep(c.pd);
   freeContinuations(c, link, count);
-  frame::restoreErrorState(c.pd, failure);
 }
 
 // Adds the continuations for the `tail` bytes behind a head, from the
@@ -191,11 +189,11 @@ void assembleHead(Chain& c, const uint8_t* data, int32_t length, int32_t link) {
 // The common checks of a record that is to be stored.
 bool acceptableData(ProcessData* pd, const void* data, uint16_t length) {
   if (length > kMaxVariableLength) {
-    pd->errorCode = KW_ERR_RECORD_OVER_64K;
+    frame::setError(pd, KW_ERR_RECORD_OVER_64K);
     return false;
   }
   if (data == nullptr && length > 0) {
-    pd->errorCode = KW_ERR_WRITE;
+    frame::setError(pd, KW_ERR_WRITE);
     return false;
   }
   return true;
@@ -214,17 +212,17 @@ bool buildTail(Chain& c, const uint8_t* data, uint16_t length, int32_t* first, i
 
 bool prepareRecordOperation(ProcessData* pd, FileBlock* fb) {
   if (!pd->initialised) {
-    pd->errorCode = KW_ERR_NOT_INITIALISED;
+    frame::setError(pd, KW_ERR_NOT_INITIALISED);
     return false;
   }
   if (fb == nullptr || fb == NO_FILEBLOCK || !fileblock::isOpenOn(pd, fb) ||
       !fileblock::isSigned(fb)) {
-    pd->errorCode = KW_ERR_NO_FILEBLOCK;
+    frame::setError(pd, KW_ERR_NO_FILEBLOCK);
     return false;
   }
   const int32_t length = fileblock::descriptor(fb, 0).unitSize;
   if (length > 0xFFFF) {
-    pd->errorCode = KW_ERR_RECORD_OVER_64K;
+    frame::setError(pd, KW_ERR_RECORD_OVER_64K);
     return false;
   }
   return ensureWorkBuffer(pd, static_cast<uint16_t>(length));
@@ -280,7 +278,7 @@ void getVariableRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* destin
   *length = 0;
   Chain c = chainOf(pd, fb);
   if (destination == nullptr && capacity > 0) {
-    pd->errorCode = KW_ERR_READ;
+    frame::setError(pd, KW_ERR_READ);
     return;
   }
   if (!headInRange(c, ref)) return;
@@ -334,7 +332,7 @@ void getVariableRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* destin
     return;
   }
   *length = static_cast<uint16_t>(delivered);
-  if (headLocked) pd->errorCode = KW_ERR_RECORD_LOCKED;
+  if (headLocked) frame::setError(pd, KW_ERR_RECORD_LOCKED);
 }
 
 void variableRecordLength(ProcessData* pd, FileBlock* fb, int32_t ref, uint16_t* length) {

@@ -1,6 +1,7 @@
 #include "vrec/work_buffer.h"
 
 #include "frame/memory.h"
+#include "frame/process_data.h"
 
 namespace tormeld::vrec {
 
@@ -15,7 +16,7 @@ bool replaceWorkBuffer(ProcessData* pd, uint16_t size) {
   if (size == 0) return true;
   void* block = frame::allocate(pd, size);
   if (block == nullptr) {
-    pd->errorCode = KW_ERR_NO_MEMORY;
+    frame::setError(pd, KW_ERR_NO_MEMORY);
     return false;
   }
   pd->varRecBuffer = block;
