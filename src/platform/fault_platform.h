@@ -85,6 +85,9 @@ class FaultPlatform : public Platform {
   uint16_t commit(Handle handle) override;
   uint16_t lockRegion(Handle handle, uint32_t offset, uint32_t length) override;
   uint16_t unlockRegion(Handle handle, uint32_t offset, uint32_t length) override;
+  uint16_t setMandatoryLocking(Handle handle, bool on) override {
+    return base_.setMandatoryLocking(handle, on);
+  }
   uint16_t setSharingRetry(uint16_t retries, uint16_t pauseLoops) override;
   uint16_t dosVersion() override;
   bool isRemoteDrive(uint8_t drive) override;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/error_map.h"
 #include "platform/posix_platform.h"
@@ -15,11 +17,61 @@ namespace {
 // stay below 2^31.
 constexpr int64_t kMaxPosition = INT32_MAX;
 
+// Direct reads move whole blocks of this size at offsets that are
+// multiples of it (the largest alignment a file system asks for).
+constexpr size_t kDirectAlign = 4096;
+
+enum class DirectRead { kDone, kRefused, kFailed };
+
+// Reads `count` bytes at `position` through a description opened with
+// O_DIRECT: the aligned blocks around them go through a buffer of their
+// own and the bytes asked for are copied out. *got is cut at the end of
+// the file. kRefused when the file system takes no direct read (EINVAL);
+// kFailed with errno set for any other error.
+DirectRead readDirect(int directFd, int64_t position, uint8_t* out, size_t count, size_t* got) {
+  *got = 0;
+  const uint64_t first = static_cast<uint64_t>(position) & ~uint64_t{kDirectAlign - 1};
+  const uint64_t end = static_cast<uint64_t>(position) + count;
+  const size_t span =
+      static_cast<size_t>((end - first + kDirectAlign - 1) & ~uint64_t{kDirectAlign - 1});
+  void* block = nullptr;
+  if (::posix_memalign(&block, kDirectAlign, span) != 0) {
+    errno = ENOMEM;
+    return DirectRead::kFailed;
+  }
+  auto* bytes = static_cast<uint8_t*>(block);
+  size_t have = 0;
+  DirectRead outcome = DirectRead::kDone;
+  while (have < span) {
+    ssize_t n = ::pread(directFd, bytes + have, span - have, static_cast<off_t>(first + have));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      outcome = errno == EINVAL ? DirectRead::kRefused : DirectRead::kFailed;
+      break;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+    if (have % kDirectAlign != 0) break;  // the end of the file
+  }
+  if (outcome == DirectRead::kDone) {
+    const size_t skip = static_cast<size_t>(static_cast<uint64_t>(position) - first);
+    if (have > skip) {
+      *got = have - skip < count ? have - skip : count;
+      std::memcpy(out, bytes + skip, *got);
+    }
+  }
+  const int error = errno;
+  std::free(block);
+  errno = error;
+  return outcome;
+}
+
 }  // namespace
 
 uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
   if (done != nullptr) *done = 0;
   int fd;
+  int directFd;
   int64_t position;
   std::shared_ptr<OpenFile> file;
   {
@@ -31,8 +83,8 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
     if (count == 0) return kDosOk;
     if (buffer == nullptr) return kDosInvalidFunction;
     position = entry.file->position;
-    if (entry.denyNone) {
-      uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, handle,
+    if (entry.denyNone && entry.file->mandatory) {
+      uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, entry.lockFdWritable, handle,
                                     static_cast<uint64_t>(position), count);
       if (code != kDosOk) return code;
     }
@@ -45,9 +97,25 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
     }
     fd = entry.fd;
     file = entry.file;
+    directFd = entry.file->directFd;
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
   size_t got = 0;
+  if (directFd >= 0) {
+    const DirectRead outcome = readDirect(directFd, position, bytes, count, &got);
+    if (outcome == DirectRead::kFailed) return dosErrorOf(errno, nullptr);
+    if (outcome == DirectRead::kRefused) {
+      // The file system takes no direct reads: ordinary reads from now on.
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (file->directFd == directFd) {
+        ::close(file->directFd);
+        file->directFd = -1;
+      }
+      got = 0;
+    } else {
+      count = 0;  // done
+    }
+  }
   while (got < count) {
     ssize_t n = ::pread(fd, bytes + got, count - got, position + static_cast<off_t>(got));
     if (n < 0) {
@@ -77,8 +145,8 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
     if (!entry.canWrite) return kDosAccessDenied;
     if (count > 0 && buffer == nullptr) return kDosInvalidFunction;
     position = entry.file->position;
-    if (entry.denyNone) {
-      uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, handle,
+    if (entry.denyNone && entry.file->mandatory) {
+      uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, entry.lockFdWritable, handle,
                                     static_cast<uint64_t>(position), count);
       if (code != kDosOk) return code;
     }
@@ -185,6 +253,14 @@ uint16_t PosixPlatform::lockRegion(Handle handle, uint32_t offset, uint32_t leng
   HandleEntry& entry = it->second;
   return platform::lockRegion(entry.file->regions, entry.lockFd, entry.lockFdWritable, handle,
                               offset, length);
+}
+
+uint16_t PosixPlatform::setMandatoryLocking(Handle handle, bool on) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return kDosInvalidHandle;
+  it->second.file->mandatory = on;
+  return kDosOk;
 }
 
 uint16_t PosixPlatform::unlockRegion(Handle handle, uint32_t offset, uint32_t length) {

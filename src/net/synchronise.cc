@@ -1,0 +1,78 @@
+#include "net/synchronise.h"
+
+#include "fileblock/open_close.h"
+#include "frame/process_data.h"
+#include "net/changes.h"
+#include "net/net_state.h"
+#include "net/slot_area.h"
+
+namespace tormeld::net {
+namespace {
+
+using frame::failed;
+
+// The slot area does not carry its marker: a save-mode writer died and
+// left its journal, or the file is damaged. The journal is replayed while
+// every slot is held, and everybody is told to reload everything.
+void rollBack(ProcessData* pd, FileBlock* fb, bool fileBlockLocked) {
+  NetState& ns = *fb->netState;
+  frame::clearErrorState(pd);
+  if (!fileBlockLocked && !lockOtherSlots(pd, fb)) {
+    unlockOwnSlot(pd, fb);
+    pd->errorCode = KW_ERR_ACCESS_DENIED;
+    return;
+  }
+  auto release = [&] {
+    if (fileBlockLocked) return;
+    const int32_t error = pd->errorCode;
+    unlockOtherSlots(pd, fb);
+    if (error != 0) unlockOwnSlot(pd, fb);
+    pd->errorCode = error;
+  };
+  ns.areaCopied = 0;
+  fileblock::rollbackJournal(pd, fb);
+  if (failed(pd)) return release();
+  uint8_t mask[dialog::kMaxSlotSize];
+  allOnes(mask);
+  applyChangeMask(pd, fb, mask);
+  if (failed(pd)) return release();
+  if (fileBlockLocked && fb->saveMode) {
+    ns.announceAll = 1;
+  } else {
+    distributeMask(pd, fb, mask);
+  }
+  release();
+}
+
+}  // namespace
+
+void synchronise(ProcessData* pd, FileBlock* fb, bool fileBlockLocked) {
+  NetState& ns = *fb->netState;
+  if (!fileBlockLocked && !lockOwnSlot(pd, fb)) {
+    pd->errorCode = KW_ERR_ACCESS_DENIED;
+    return;
+  }
+  OwnSlot slot;
+  readOwnSlot(pd, fb, fileBlockLocked, &slot);
+  if (pd->errorCode == KW_ERR_ACCESS_DENIED) {
+    if (!fileBlockLocked) unlockOwnSlot(pd, fb);
+    return;
+  }
+  if (!slot.valid) return rollBack(pd, fb, fileBlockLocked);
+  if (ns.reloadAll) {
+    allOnes(slot.bytes);
+    ns.reloadAll = 0;
+  }
+  applyChangeMask(pd, fb, slot.bytes);
+  if (failed(pd) && !fileBlockLocked) {
+    const int32_t error = pd->errorCode;
+    unlockOwnSlot(pd, fb);
+    pd->errorCode = error;
+  }
+}
+
+bool releaseOwnSlot(ProcessData* pd, FileBlock* fb) {
+  return unlockOwnSlot(pd, fb);
+}
+
+}  // namespace tormeld::net
