@@ -85,6 +85,10 @@ class FaultPlatform : public Platform {
   uint16_t commit(Handle handle) override;
   uint16_t lockRegion(Handle handle, uint32_t offset, uint32_t length) override;
   uint16_t unlockRegion(Handle handle, uint32_t offset, uint32_t length) override;
+  uint16_t findHeldRegion(Handle handle, uint32_t offset, uint32_t length, bool* found,
+                          uint64_t* heldOffset, uint64_t* heldLength) override {
+    return base_.findHeldRegion(handle, offset, length, found, heldOffset, heldLength);
+  }
   uint16_t setMandatoryLocking(Handle handle, bool on) override {
     return base_.setMandatoryLocking(handle, on);
   }

@@ -109,6 +109,8 @@ class PosixPlatform final : public Platform {
   uint16_t lockRegion(Handle handle, uint32_t offset, uint32_t length) override;
   uint16_t unlockRegion(Handle handle, uint32_t offset, uint32_t length) override;
   uint16_t setMandatoryLocking(Handle handle, bool on) override;
+  uint16_t findHeldRegion(Handle handle, uint32_t offset, uint32_t length, bool* found,
+                          uint64_t* heldOffset, uint64_t* heldLength) override;
   uint16_t setSharingRetry(uint16_t retries, uint16_t pauseLoops) override;
   uint16_t dosVersion() override;
   bool isRemoteDrive(uint8_t drive) override;

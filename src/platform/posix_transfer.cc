@@ -1,4 +1,5 @@
 // Reads, writes, seeks, commits and region locks on POSIX handles.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "platform/error_map.h"
+#include "platform/ofd_lock.h"
 #include "platform/posix_platform.h"
 
 namespace tormeld::platform {
@@ -253,6 +255,27 @@ uint16_t PosixPlatform::lockRegion(Handle handle, uint32_t offset, uint32_t leng
   HandleEntry& entry = it->second;
   return platform::lockRegion(entry.file->regions, entry.lockFd, entry.lockFdWritable, handle,
                               offset, length);
+}
+
+uint16_t PosixPlatform::findHeldRegion(Handle handle, uint32_t offset, uint32_t length, bool* found,
+                                       uint64_t* heldOffset, uint64_t* heldLength) {
+  if (found == nullptr || heldOffset == nullptr || heldLength == nullptr) {
+    return kDosInvalidFunction;
+  }
+  *found = false;
+  HandleEntry entry;
+  if (!lookup(handle, &entry)) return kDosInvalidHandle;
+  if (length == 0) return kDosOk;
+  uint64_t start = 0, held = 0;
+  const int error = ofd::findLock(entry.lockFd, F_WRLCK, offset, length, found, &start, &held);
+  if (error != 0) return dosErrorOf(error, nullptr);
+  if (!*found) return kDosOk;
+  // Clipped to the range asked about (a held length of 0 runs to the end).
+  const uint64_t end = uint64_t{offset} + length;
+  const uint64_t heldEnd = held == 0 ? end : start + held;
+  *heldOffset = start < offset ? offset : start;
+  *heldLength = (heldEnd > end ? end : heldEnd) - *heldOffset;
+  return kDosOk;
 }
 
 uint16_t PosixPlatform::setMandatoryLocking(Handle handle, bool on) {
