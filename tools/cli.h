@@ -70,6 +70,10 @@ int runCheck(int argc, char** argv);
 int runDump(int argc, char** argv);
 int runKeys(int argc, char** argv);
 int runDemo(int argc, char** argv);
+int runWho(int argc, char** argv);
+
+// The sharing lines of `info`: workstations, locks, record locks.
+int printSharing(ProcessData* pd, const char* command, const char* name);
 
 }  // namespace tormeld::cli
 
