@@ -14,16 +14,16 @@
 namespace tormeld::test {
 namespace {
 
-struct Run {
+struct StressRun {
   const char* what;
   bool netfs;
   const char* arguments;
 };
 
-class StressTest : public DirTest, public testing::WithParamInterface<Run> {};
+class StressTest : public DirTest, public testing::WithParamInterface<StressRun> {};
 
 TEST_P(StressTest, NoIncrementIsLost) {
-  const Run& run = GetParam();
+  const StressRun& run = GetParam();
   std::string dirs = "--dir " + dir_.path();
   std::string cleanup;
   if (run.netfs) {
@@ -52,11 +52,11 @@ TEST_P(StressTest, NoIncrementIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, StressTest,
-    testing::Values(Run{"Here", false, "--workers 4 --rounds 60"},
-                    Run{"HereSaveModeKilled", false, "--workers 4 --rounds 40 --save --kill"},
-                    Run{"OnGlusterFS", true, "--workers 4 --rounds 30"},
-                    Run{"OnGlusterFSSaveModeKilled", true, "--workers 3 --rounds 20 --save --kill"}),
-    [](const testing::TestParamInfo<Run>& info) { return std::string(info.param.what); });
+    testing::Values(StressRun{"Here", false, "--workers 4 --rounds 60"},
+                    StressRun{"HereSaveModeKilled", false, "--workers 4 --rounds 40 --save --kill"},
+                    StressRun{"OnGlusterFS", true, "--workers 4 --rounds 30"},
+                    StressRun{"OnGlusterFSSaveModeKilled", true, "--workers 3 --rounds 20 --save --kill"}),
+    [](const testing::TestParamInfo<StressRun>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace tormeld::test
