@@ -4,14 +4,16 @@
 
 #include "fileblock/header_format.h"
 #include "fileblock/headers.h"
-#include "fileblock/write_back.h"
+#include "pager/write_back.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
-#include "index/page_cache.h"
-#include "net/net_state.h"
+#include "pager/page_cache.h"
+#include "fileblock/net_state.h"
 #include "net/slot_area.h"
 
 namespace tormeld::net {
+
+using fileblock::NetState;
 namespace {
 
 using fileblock::descriptor;
@@ -34,6 +36,24 @@ void reloadHeader(ProcessData* pd, FileBlock* fb, int k) {
   }
 }
 
+// Rereads the headers whose bits are set and forgets what depended on
+// them; a failure sets reloadAll.
+void reloadDescriptors(ProcessData* pd, FileBlock* fb, const uint8_t* mask) {
+  for (int k = 0; k <= fb->numberOfKeys; ++k) {
+    if (!dialog::maskBit(mask, k)) continue;
+    reloadHeader(pd, fb, k);
+    if (failed(pd)) {
+      fb->netState->reloadAll = 1;
+      return;
+    }
+    if (k == 0) continue;
+    KeyDescriptor& d = descriptor(fb, k);
+    d.positionCurrent = 0;
+    if (d.lastNumber > fb->rowsAllocated) fb->rowsAllocated = d.lastNumber;
+    pager::dropKeyPages(pd, fb, k);
+  }
+}
+
 }  // namespace
 
 void allOnes(uint8_t* mask) {
@@ -50,19 +70,13 @@ void applyChangeMask(ProcessData* pd, FileBlock* fb, const uint8_t* mask) {
       return;
     }
   }
-  for (int k = 0; k <= fb->numberOfKeys; ++k) {
-    if (!dialog::maskBit(mask, k)) continue;
-    reloadHeader(pd, fb, k);
-    if (failed(pd)) {
-      ns.reloadAll = 1;
-      return;
-    }
-    if (k == 0) continue;
-    KeyDescriptor& d = descriptor(fb, k);
-    d.positionCurrent = 0;
-    if (d.lastNumber > fb->rowsAllocated) fb->rowsAllocated = d.lastNumber;
-    index::dropKeyPages(pd, fb, k);
-  }
+  reloadDescriptors(pd, fb, mask);
+}
+
+void reloadAllHeaders(ProcessData* pd, FileBlock* fb) {
+  uint8_t mask[dialog::kMaxSlotSize];
+  allOnes(mask);
+  reloadDescriptors(pd, fb, mask);
 }
 
 void announceChanges(ProcessData* pd, FileBlock* fb) {
@@ -84,7 +98,7 @@ void announceChanges(ProcessData* pd, FileBlock* fb) {
         if (d.headerDirty || d.headerWritten) dialog::setMaskBit(mask, k);
       }
     }
-    fileblock::writeKeyHeaders(pd, fb, false);
+    pager::writeKeyHeaders(pd, fb, false);
     if (failed(pd)) return;
     if (data.headerDirty || data.headerWritten) {
       fileblock::writeHeader(pd, fb, 0, 0);

@@ -26,6 +26,11 @@ void allOnes(uint8_t* mask);
 // REQUIRES: the own slot or the slot area held.
 void applyChangeMask(ProcessData* pd, FileBlock* fb, const uint8_t* mask);
 
+// Rereads every header and drops every cached page of the fileblock, as an
+// all-ones mask does, without touching the dialog file: what a rollback
+// needs when the dialog file holds a journal instead of the slot area.
+void reloadAllHeaders(ProcessData* pd, FileBlock* fb);
+
 // Writes this workstation's changes and announces them to the others:
 // in save mode an all-ones mask (the slot area went with the journal);
 // otherwise, when something was changed since the fileblock was locked,

@@ -1,14 +1,17 @@
 #include "net/fileblock_locks.h"
 
 #include "fileblock/headers.h"
+#include "pager/journal.h"
 #include "frame/process_data.h"
-#include "index/page_cache.h"
+#include "pager/page_cache.h"
 #include "net/changes.h"
 #include "net/record_locks.h"
 #include "net/slot_area.h"
 #include "net/synchronise.h"
 
 namespace tormeld::net {
+
+using fileblock::NetState;
 namespace {
 
 using fileblock::descriptor;
@@ -73,7 +76,7 @@ void lockFileBlock(ProcessData* pd, FileBlock* fb) {
   synchronise(pd, fb, true);
   if (!failed(pd) && fb->saveMode) {
     ns.areaCopied = 0;
-    fileblock::clearJournal(pd, fb);
+    pager::clearJournal(pd, fb);
   }
   if (failed(pd)) {
     ns.locked = 0;
@@ -104,7 +107,7 @@ void abortTransaction(ProcessData* pd, FileBlock* fb) {
   ns.locked = 0;
   ns.readLocked = 0;
   dropAllRecords(pd, fb);
-  index::dropFileBlockPages(pd, fb);
+  pager::dropFileBlockPages(pd, fb);
   for (int k = 0; k <= fb->numberOfKeys; ++k) {
     descriptor(fb, k).headerDirty = 0;
     descriptor(fb, k).headerWritten = 0;

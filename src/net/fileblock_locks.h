@@ -45,9 +45,11 @@ inline bool sharesDialog(const FileBlock* fb);
 
 }  // namespace tormeld::net
 
-#include "net/net_state.h"
+#include "fileblock/net_state.h"
 
 namespace tormeld::net {
+
+using fileblock::NetState;
 
 inline bool sharesDialog(const FileBlock* fb) {
   return fb->netState != nullptr && !fb->netState->withoutDialog;

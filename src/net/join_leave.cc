@@ -5,7 +5,7 @@
 #include "net/changes.h"
 #include "net/dialog_format.h"
 #include "net/fileblock_locks.h"
-#include "net/net_state.h"
+#include "fileblock/net_state.h"
 #include "net/record_locks.h"
 #include "net/slot_area.h"
 #include "net/workstations.h"
@@ -13,6 +13,9 @@
 #include "util/coding.h"
 
 namespace tormeld::net {
+
+using fileblock::NetState;
+using fileblock::RecLockNode;
 
 DialogContent classifyDialog(int32_t length, const uint8_t* marker, int numberOfKeys, bool shared) {
   if (length == 1) return DialogContent::kEmpty;

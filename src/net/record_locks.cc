@@ -3,10 +3,13 @@
 #include "frame/memory.h"
 #include "frame/process_data.h"
 #include "net/dialog_format.h"
-#include "net/net_state.h"
+#include "fileblock/net_state.h"
 #include "net/region_calls.h"
 
 namespace tormeld::net {
+
+using fileblock::RecLockNode;
+using fileblock::kRecLocksPerNode;
 namespace {
 
 // The region of record `ref`; false (with the error stored) when it cannot

@@ -4,11 +4,14 @@
 
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
-#include "net/net_state.h"
+#include "fileblock/net_state.h"
 #include "net/region_calls.h"
 #include "util/coding.h"
 
 namespace tormeld::net {
+
+using fileblock::NetState;
+using fileblock::kAreaCopyBytes;
 namespace {
 
 using frame::failed;

@@ -1,12 +1,14 @@
 #include "net/synchronise.h"
 
-#include "fileblock/open_close.h"
+#include "pager/journal.h"
 #include "frame/process_data.h"
 #include "net/changes.h"
-#include "net/net_state.h"
+#include "fileblock/net_state.h"
 #include "net/slot_area.h"
 
 namespace tormeld::net {
+
+using fileblock::NetState;
 namespace {
 
 using frame::failed;
@@ -30,7 +32,12 @@ void rollBack(ProcessData* pd, FileBlock* fb, bool fileBlockLocked) {
     pd->errorCode = error;
   };
   ns.areaCopied = 0;
-  fileblock::rollbackJournal(pd, fb);
+  // This workstation's descriptors may be older than the files the journal
+  // restores (it has not applied the changes announced before the writer
+  // died): the replay checks its page numbers against what the files hold.
+  reloadAllHeaders(pd, fb);
+  if (failed(pd)) return release();
+  pager::rollbackJournal(pd, fb);
   if (failed(pd)) return release();
   uint8_t mask[dialog::kMaxSlotSize];
   allOnes(mask);

@@ -100,6 +100,19 @@ int32_t retrying(Call&& call, int32_t busy) {
   return code;
 }
 
+// Opens the fileblock for sharing. An open that meets the slot area of a
+// writer that died (10360) waits until a workstation's next call has rolled
+// it back.
+int32_t openShared(ProcessData* pd, FileBlock** fb, const std::string& name, bool saveMode) {
+  int32_t code = 0;
+  for (int attempts = 0; attempts < 1000; ++attempts) {
+    code = KWOPENFILEBLOCK(pd, fb, name.c_str(), 0, 0, saveMode, 1);
+    if (code != KW_ERR_LOCKED_AT_OPEN && code != KW_ERR_REPAIR_NOT_EXCLUSIVE) break;
+    ::usleep(2000);
+  }
+  return code;
+}
+
 // One worker: reports each confirmed round as one int32 on `report`; the
 // victim announces on `report` with -1 that it holds the lock.
 int worker(const Options& o, int id, int report) {
@@ -107,9 +120,7 @@ int worker(const Options& o, int id, int report) {
   if (pd == nullptr) return 10;
   const std::string name = nameIn(o.dirs[static_cast<size_t>(id) % o.dirs.size()]);
   FileBlock* fb = nullptr;
-  int32_t code = retrying(
-      [&] { return KWOPENFILEBLOCK(pd, &fb, name.c_str(), 0, 0, o.saveMode, 1); },
-      KW_ERR_LOCKED_AT_OPEN);
+  int32_t code = openShared(pd, &fb, name, o.saveMode);
   if (code != 0) {
     std::fprintf(stderr, "worker %d: open: %d\n", id, code);
     return 11;
@@ -167,10 +178,8 @@ int checker(const Options& o, int report, int stop) {
   if (pd == nullptr) return 20;
   const std::string name = nameIn(o.dirs.back());
   FileBlock* fb = nullptr;
-  if (retrying([&] { return KWOPENFILEBLOCK(pd, &fb, name.c_str(), 1, 0, 0, 1); },
-               KW_ERR_LOCKED_AT_OPEN) != 0) {
-    return 21;
-  }
+  // Read-write, so that it can roll back what a killed writer left.
+  if (openShared(pd, &fb, name, false) != 0) return 21;
   int32_t checks = 0, violations = 0;
   const int32_t slack = o.kill ? 1 : 0;
   for (;;) {
@@ -300,7 +309,9 @@ int main(int argc, char** argv) {
   FileBlock* fb = nullptr;
   const std::string name = nameIn(o.dirs[0]);
   int32_t counter = -1, records = 0, keys = 0, missing = 0, total = 0;
-  if (pd != nullptr && KWOPENFILEBLOCK(pd, &fb, name.c_str(), 1, 0, 0, 1) == 0) {
+  const int32_t opened = pd != nullptr ? openShared(pd, &fb, name, false) : -1;
+  if (opened != 0) std::fprintf(stderr, "share_stress: final open: %d\n", opened);
+  if (opened == 0) {
     char record[kRecordSize];
     if (KWGETREC(pd, fb, kCounter, record, 0) == 0) counter = valueOf(record);
     KWUSEDRECS(pd, fb, &records);

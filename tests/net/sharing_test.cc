@@ -164,7 +164,7 @@ TEST_P(SharingTest, ADialogFileToRepairNeedsExclusiveUse) {
   const Case cases[] = {
       {"new (1 byte)", {0}},
       {"without marker", {0, 0xE8, 0x03, 0, 0, 0}},
-      {"wrong length", {0, 0xD0, 0x07, 0xFF, 0xFF}},
+      {"one slot only", {0, 0xD0, 0x07, 0xFF}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
