@@ -13,16 +13,17 @@
 #                            (TORMELD_NETFS_M1, TORMELD_NETFS_M2)
 #
 # NETFS_ROOT (default /tmp/tormeld-netfs) holds everything, glusterd's state
-# too. NETFS_CACHE=kernel mounts with the client's default caches instead of
-# the settings below (to measure what the library does without them).
+# too. NETFS_VOLUME=defaults keeps the volume's client-side caches on (to
+# show what the library needs of them: they must be off).
 #
 # What the shared fileblocks need of the file system, and the settings that
 # give it (README, "Sharing a fileblock"): byte-range locks with 64-bit
 # offsets, released when a client dies; reads after a lock that see every
 # write made before the lock was granted. The kernel page cache of a FUSE
-# mount serves old bytes unless the mount uses direct I/O; the library opens
-# shared fileblocks on FUSE with O_DIRECT itself, so the mount option is a
-# second line of defence, not a requirement.
+# mount serves old bytes and old lengths; the library reads shared files on
+# FUSE through O_DIRECT and fetches lengths afresh, so the mount needs no
+# option. The GlusterFS client's own caches (the performance translators)
+# are not bypassed by that and must be off on the volume.
 set -euo pipefail
 ROOT=${NETFS_ROOT:-/tmp/tormeld-netfs}
 VOL=${NETFS_VOL:-tormeldvol}
@@ -31,10 +32,14 @@ VOL=${NETFS_VOL:-tormeldvol}
 HOST=${NETFS_HOST:-127.0.0.2}
 M1=$ROOT/m1
 M2=$ROOT/m2
-if [[ ${NETFS_CACHE:-} == kernel ]]; then
-  MOUNTOPTS=()
-else
+# The library needs no mount option (it reads shared files past the page
+# cache itself): the tests use the client's defaults. NETFS_CACHE=direct
+# mounts with direct I/O and no attribute or entry caching instead, which
+# gives fresh reads and lengths to every program.
+if [[ ${NETFS_CACHE:-} == direct ]]; then
   MOUNTOPTS=(--direct-io-mode=enable --attribute-timeout=0 --entry-timeout=0 --negative-timeout=0)
+else
+  MOUNTOPTS=()
 fi
 
 wait_for() {  # wait_for SECONDS CMD...
@@ -92,12 +97,14 @@ EOF
   wait_for 20 gluster --mode=script volume list || cannot "glusterd did not come up"
   gluster --mode=script volume create "$VOL" "$HOST:$ROOT/brick" force >/dev/null
   # The client-side caches of the volume serve old file sizes and data after
-  # another client's write: off.
-  for o in performance.stat-prefetch performance.quick-read performance.open-behind \
-    performance.write-behind performance.io-cache performance.read-ahead \
-    performance.readdir-ahead performance.nl-cache; do
-    gluster --mode=script volume set "$VOL" "$o" off >/dev/null
-  done
+  # another client's write: off (NETFS_VOLUME=defaults keeps them on).
+  if [[ ${NETFS_VOLUME:-} != defaults ]]; then
+    for o in performance.stat-prefetch performance.quick-read performance.open-behind \
+      performance.write-behind performance.io-cache performance.read-ahead \
+      performance.readdir-ahead performance.nl-cache; do
+      gluster --mode=script volume set "$VOL" "$o" off >/dev/null
+    done
+  fi
   gluster --mode=script volume start "$VOL" >/dev/null
   local bp
   bp=$(ls "$ROOT"/wd/vols/"$VOL"/run/*.pid /var/run/gluster/vols/"$VOL"/*.pid 2>/dev/null | head -1 || true)

@@ -31,13 +31,13 @@ Sharing readSharing(ProcessData* pd, const char* name, int32_t maxRecords) {
   Sharing s;
   s.workstations.resize(kDialogLimit);
   s.records.resize(static_cast<size_t>(maxRecords));
-  s.code = KWXSHARINGSTATE(pd, name, &s.state, s.workstations.data(),
-                           static_cast<int16_t>(s.workstations.size()), s.records.data(),
-                           maxRecords);
+  s.code =
+      KWXSHARINGSTATE(pd, name, &s.state, s.workstations.data(),
+                      static_cast<int16_t>(s.workstations.size()), s.records.data(), maxRecords);
   s.workstations.resize(static_cast<size_t>(
       s.state.workstationsInUse < kDialogLimit ? s.state.workstationsInUse : kDialogLimit));
-  s.records.resize(static_cast<size_t>(
-      s.state.recordsLocked < maxRecords ? s.state.recordsLocked : maxRecords));
+  s.records.resize(
+      static_cast<size_t>(s.state.recordsLocked < maxRecords ? s.state.recordsLocked : maxRecords));
   return s;
 }
 
@@ -65,7 +65,8 @@ int printSharing(ProcessData* pd, const char* command, const char* name) {
               st.joining ? "; a workstation is opening" : "",
               st.repairing ? "; a workstation is rolling back a journal" : "");
   std::printf("record locks %d", st.recordsLocked);
-  for (size_t i = 0; i < s.records.size(); ++i) std::printf("%s%d", i == 0 ? ": " : ", ", s.records[i]);
+  for (size_t i = 0; i < s.records.size(); ++i)
+    std::printf("%s%d", i == 0 ? ": " : ", ", s.records[i]);
   if (st.recordsLocked > kListed) std::printf(", ...");
   std::printf("\n");
   return kExitOk;

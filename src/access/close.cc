@@ -8,9 +8,9 @@
 #include "fileblock/open_list.h"
 #include "fileio/dos_file.h"
 #include "frame/memory.h"
+#include "net/join_leave.h"
 #include "pager/page_cache.h"
 #include "pager/write_back.h"
-#include "net/join_leave.h"
 
 namespace tormeld::access {
 

@@ -20,11 +20,11 @@
 #include "fileio/delay.h"
 #include "fileio/dos_file.h"
 #include "frame/memory.h"
+#include "net/join_leave.h"
+#include "net/workstations.h"
 #include "pager/journal.h"
 #include "pager/journal_format.h"
 #include "pager/page_format.h"
-#include "net/join_leave.h"
-#include "net/workstations.h"
 #include "util/coding.h"
 
 namespace tormeld::access {

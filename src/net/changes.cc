@@ -4,12 +4,12 @@
 
 #include "fileblock/header_format.h"
 #include "fileblock/headers.h"
-#include "pager/write_back.h"
+#include "fileblock/net_state.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
-#include "pager/page_cache.h"
-#include "fileblock/net_state.h"
 #include "net/slot_area.h"
+#include "pager/page_cache.h"
+#include "pager/write_back.h"
 
 namespace tormeld::net {
 

@@ -1,13 +1,13 @@
 #include "net/fileblock_locks.h"
 
 #include "fileblock/headers.h"
-#include "pager/journal.h"
 #include "frame/process_data.h"
-#include "pager/page_cache.h"
 #include "net/changes.h"
 #include "net/record_locks.h"
 #include "net/slot_area.h"
 #include "net/synchronise.h"
+#include "pager/journal.h"
+#include "pager/page_cache.h"
 
 namespace tormeld::net {
 

@@ -1,11 +1,11 @@
 #include "net/join_leave.h"
 
+#include "fileblock/net_state.h"
 #include "frame/memory.h"
 #include "frame/process_data.h"
 #include "net/changes.h"
 #include "net/dialog_format.h"
 #include "net/fileblock_locks.h"
-#include "fileblock/net_state.h"
 #include "net/record_locks.h"
 #include "net/slot_area.h"
 #include "net/workstations.h"

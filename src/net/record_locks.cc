@@ -1,15 +1,15 @@
 #include "net/record_locks.h"
 
+#include "fileblock/net_state.h"
 #include "frame/memory.h"
 #include "frame/process_data.h"
 #include "net/dialog_format.h"
-#include "fileblock/net_state.h"
 #include "net/region_calls.h"
 
 namespace tormeld::net {
 
-using fileblock::RecLockNode;
 using fileblock::kRecLocksPerNode;
+using fileblock::RecLockNode;
 namespace {
 
 // The region of record `ref`; false (with the error stored) when it cannot

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
+#include "fileblock/net_state.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
-#include "fileblock/net_state.h"
 #include "net/region_calls.h"
 #include "util/coding.h"
 
 namespace tormeld::net {
 
-using fileblock::NetState;
 using fileblock::kAreaCopyBytes;
+using fileblock::NetState;
 namespace {
 
 using frame::failed;

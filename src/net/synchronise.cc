@@ -1,10 +1,10 @@
 #include "net/synchronise.h"
 
-#include "pager/journal.h"
+#include "fileblock/net_state.h"
 #include "frame/process_data.h"
 #include "net/changes.h"
-#include "fileblock/net_state.h"
 #include "net/slot_area.h"
+#include "pager/journal.h"
 
 namespace tormeld::net {
 

@@ -36,7 +36,10 @@
 //     read after a lock must see every write made before the lock was
 //     granted. Writes go through the ordinary description (FUSE sends them
 //     to the file system at once). When the file system refuses the direct
-//     read, the open falls back to ordinary reads for good.
+//     read, the open falls back to ordinary reads for good. The kernel also
+//     keeps the file's length, and cuts direct reads at it: a read that
+//     comes back short, and a seek from the end, fetch the length from the
+//     file system first (statx with AT_STATX_FORCE_SYNC).
 //  9. A transfer that lies wholly inside a region its own handle holds
 //     through a writable lock description needs no mandatory check: no
 //     other description can hold a lock on those bytes.

@@ -25,6 +25,15 @@ constexpr size_t kDirectAlign = 4096;
 
 enum class DirectRead { kDone, kRefused, kFailed };
 
+// Fetches the file's length from the file system itself, not from what the
+// kernel holds of it (a network file system's attributes may be old).
+bool refreshLength(int fd, int64_t* length) {
+  struct statx st;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &st) != 0) return false;
+  if (length != nullptr) *length = static_cast<int64_t>(st.stx_size);
+  return true;
+}
+
 // Reads `count` bytes at `position` through a description opened with
 // O_DIRECT: the aligned blocks around them go through a buffer of their
 // own and the bytes asked for are copied out. *got is cut at the end of
@@ -104,7 +113,13 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
   auto* bytes = static_cast<uint8_t*>(buffer);
   size_t got = 0;
   if (directFd >= 0) {
-    const DirectRead outcome = readDirect(directFd, position, bytes, count, &got);
+    DirectRead outcome = readDirect(directFd, position, bytes, count, &got);
+    // The kernel cuts direct reads at the file length it holds, which may
+    // be older than another client's last write: asked again with the
+    // length fetched anew before a short count is believed.
+    if (outcome == DirectRead::kDone && got < count && refreshLength(directFd, nullptr)) {
+      outcome = readDirect(directFd, position, bytes, count, &got);
+    }
     if (outcome == DirectRead::kFailed) return dosErrorOf(errno, nullptr);
     if (outcome == DirectRead::kRefused) {
       // The file system takes no direct reads: ordinary reads from now on.
@@ -204,6 +219,12 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, u
     case SeekOrigin::kEnd: {
       if (entry.file->map.on()) {
         base = entry.file->map.length();
+        break;
+      }
+      if (entry.file->directFd >= 0) {
+        int64_t length = 0;
+        if (!refreshLength(entry.file->directFd, &length)) return dosErrorOf(errno, nullptr);
+        base = length;
         break;
       }
       struct stat st;

@@ -50,7 +50,9 @@ double now() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-std::string nameIn(const std::string& dir) { return dir + "/STRESS"; }
+std::string nameIn(const std::string& dir) {
+  return dir + "/STRESS";
+}
 
 int32_t valueOf(const char* record) {
   int32_t v;
@@ -337,11 +339,10 @@ int main(int argc, char** argv) {
       "workers %d, dirs %zu, save mode %s, %.2f s: %d rounds confirmed (%.0f per second), "
       "counter %d, records %d, keys %d, missing keys %d, killed %d, checks %d with %d "
       "violations, integrity %s\n",
-      o.workers, o.dirs.size(), o.saveMode ? "on" : "off", elapsed, total, total / elapsed,
-      counter, records, keys, missing, killed, checkResult[0], checkResult[1],
-      check == 0 ? "ok" : "FAILED");
+      o.workers, o.dirs.size(), o.saveMode ? "on" : "off", elapsed, total, total / elapsed, counter,
+      records, keys, missing, killed, checkResult[0], checkResult[1], check == 0 ? "ok" : "FAILED");
   if (check != 0) std::printf("%s\n", report);
-  const bool ok = !lost && missing == 0 && check == 0 && checkerReported &&
-                  checkResult[1] == 0 && failedWorkers == 0 && (!o.kill || killed == 1);
+  const bool ok = !lost && missing == 0 && check == 0 && checkerReported && checkResult[1] == 0 &&
+                  failedWorkers == 0 && (!o.kill || killed == 1);
   return ok ? 0 : 1;
 }

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StressRun{"Here", false, "--workers 4 --rounds 60"},
                     StressRun{"HereSaveModeKilled", false, "--workers 4 --rounds 40 --save --kill"},
                     StressRun{"OnGlusterFS", true, "--workers 4 --rounds 30"},
-                    StressRun{"OnGlusterFSSaveModeKilled", true, "--workers 3 --rounds 20 --save --kill"}),
+                    StressRun{"OnGlusterFSSaveModeKilled", true,
+                              "--workers 3 --rounds 20 --save --kill"}),
     [](const testing::TestParamInfo<StressRun>& info) { return std::string(info.param.what); });
 
 }  // namespace
