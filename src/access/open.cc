@@ -20,6 +20,7 @@
 #include "fileio/delay.h"
 #include "fileio/dos_file.h"
 #include "frame/memory.h"
+#include "frame/process_data.h"
 #include "net/join_leave.h"
 #include "net/workstations.h"
 #include "pager/journal.h"
@@ -58,7 +59,7 @@ struct Opening {
 
   // Runs the stages up to `stage`; the error that caused it is kept.
   void fail(int stage) {
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     if (stage >= 4 && fb != nullptr && fb->netState != nullptr) {
       net::releaseNumber(pd, fb);
       net::releaseNetState(pd, fb);
@@ -71,7 +72,6 @@ struct Opening {
       fb = nullptr;
     }
     if (createdDialog) fileio::remove(pd, &dialog);
-    pd->errorCode = error;
   }
 };
 
@@ -80,19 +80,18 @@ struct Opening {
 FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool readOnly) {
   auto* fb = frame::allocateRecord<FileBlock>(pd);
   if (fb == nullptr) {
-    pd->errorCode = KW_ERR_NO_MEMORY_OPEN;
+    frame::setError(pd, KW_ERR_NO_MEMORY_OPEN);
     return nullptr;
   }
   fileio::assign(&fb->dataFile, names.data);
   fileio::assign(&fb->indexFile, names.index);
   fileio::assign(&fb->dialogFile, names.dialog);
   auto undo = [&](int stage) -> FileBlock* {
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     if (stage >= 4) fileio::close(pd, &fb->indexFile);
     if (stage >= 3) releaseKeyTable(pd, fb);
     if (stage >= 2) fileio::close(pd, &fb->dataFile);
     frame::releaseRecord(pd, fb);
-    pd->errorCode = error;
     return nullptr;
   };
 
@@ -108,11 +107,11 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
   fb->keyDescriptors = nullptr;
   if (frame::failed(pd)) return undo(2);
   if (fb->numberOfKeys > kMaxKeys) {
-    pd->errorCode = KW_ERR_TOO_MANY_KEYS_OR_READ;
+    frame::setError(pd, KW_ERR_TOO_MANY_KEYS_OR_READ);
     return undo(2);
   }
   if (dataHeader.unitSize < kMinRecordSize) {
-    pd->errorCode = KW_ERR_NEEDS_REBUILD;  // a record size no fileblock can have
+    frame::setError(pd, KW_ERR_NEEDS_REBUILD);  // a record size no fileblock can have
     return undo(2);
   }
   allocateKeyTable(pd, fb);
@@ -121,7 +120,7 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
     fileio::reset(pd, &fb->indexFile, shared, readOnly);
     if (frame::failed(pd)) {
       if (pd->errorCode != KW_ERR_TOO_MANY_OPEN_FILES && pd->errorCode != KW_ERR_DRIVE_NOT_READY) {
-        pd->errorCode = KW_ERR_NEEDS_REBUILD;
+        frame::setError(pd, KW_ERR_NEEDS_REBUILD);
       }
       return undo(3);
     }
@@ -139,7 +138,7 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
     readHeader(pd, fb, k, nullptr);
     if (frame::failed(pd)) return undo(4);
     if (d.pageCapacity > pager::page::kMaxCapacity) {
-      pd->errorCode = KW_ERR_MAX_PAGE_SIZE;
+      frame::setError(pd, KW_ERR_MAX_PAGE_SIZE);
       return undo(4);
     }
     // The key length follows from the page size: unitSize = 6 + C * (L + 9).
@@ -147,21 +146,21 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
     // plausible one.
     const int64_t x = (int64_t{10000} * d.unitSize - 60000) / d.pageCapacity - 90000;
     if (x % 10000 != 0) {
-      pd->errorCode = KW_ERR_MAX_KEY_LEN;
+      frame::setError(pd, KW_ERR_MAX_KEY_LEN);
       return undo(4);
     }
     if (x < 10000 || x > 1280000) {
-      pd->errorCode = KW_ERR_PAGE_SIZE;
+      frame::setError(pd, KW_ERR_PAGE_SIZE);
       return undo(4);
     }
     // A page holds at least two entries (a split gives each half one), and
     // a page slot at least the key header that row 0 keeps in it.
     if (d.pageCapacity < 2) {
-      pd->errorCode = KW_ERR_MAX_PAGE_SIZE;
+      frame::setError(pd, KW_ERR_MAX_PAGE_SIZE);
       return undo(4);
     }
     if (d.unitSize < key_header::kSize) {
-      pd->errorCode = KW_ERR_PAGE_SIZE;
+      frame::setError(pd, KW_ERR_PAGE_SIZE);
       return undo(4);
     }
     d.keyLength = static_cast<uint8_t>(x / 10000);
@@ -174,12 +173,12 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
     d.searchForSequential = pd->defaultSeqSearch ? 1 : 0;
   }
   if (writingMark) {
-    pd->errorCode = KW_ERR_NEEDS_REBUILD;
+    frame::setError(pd, KW_ERR_NEEDS_REBUILD);
     return undo(4);
   }
   fb->writingMarkSet = 0;
   if (!appendToOpenList(pd, fb)) {
-    pd->errorCode = KW_ERR_NO_MEMORY_OPEN;
+    frame::setError(pd, KW_ERR_NO_MEMORY_OPEN);
     return undo(4);
   }
   return fb;
@@ -212,7 +211,7 @@ DialogState classifyDialog(ProcessData* pd, FileVar* dialog, const FileBlock* fb
 
 void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOptions options) {
   if (handle == nullptr) {
-    pd->errorCode = KW_ERR_NO_FILEBLOCK;
+    frame::setError(pd, KW_ERR_NO_FILEBLOCK);
     return;
   }
   if (options.withoutDialog) options.readOnly = true;
@@ -244,7 +243,7 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
       break;
     }
     if (options.readOnly) {
-      pd->errorCode = KW_ERR_DIALOG_READ_ONLY;
+      frame::setError(pd, KW_ERR_DIALOG_READ_ONLY);
       return opening.fail(0);
     }
     frame::clearErrorState(pd);
@@ -287,7 +286,7 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
     if (frame::failed(pd)) return opening.fail(3);
     if (options.readOnly && state != DialogState::kValid &&
         (useDialog || state != DialogState::kEmpty)) {
-      pd->errorCode = KW_ERR_DIALOG_READ_ONLY;
+      frame::setError(pd, KW_ERR_DIALOG_READ_ONLY);
       return opening.fail(3);
     }
   }
@@ -296,7 +295,7 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
   // workstation away.
   if (protocol && (state == DialogState::kEmpty || state == DialogState::kNeedsRollback) &&
       !net::aloneOnFileBlock(pd, opening.dialog)) {
-    pd->errorCode = KW_ERR_REPAIR_NOT_EXCLUSIVE;
+    frame::setError(pd, KW_ERR_REPAIR_NOT_EXCLUSIVE);
     return opening.fail(3);
   }
 
@@ -334,7 +333,7 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
   // 10. Joined.
   if (protocol) {
     if (!net::releaseOpenMutex(pd, fb->dialogFile)) {
-      pd->errorCode = KW_ERR_FILEBLOCK_UNLOCK_OPEN;
+      frame::setError(pd, KW_ERR_FILEBLOCK_UNLOCK_OPEN);
       return opening.fail(4);
     }
     opening.mutexHeld = false;

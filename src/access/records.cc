@@ -6,9 +6,9 @@
 #include "fileblock/headers.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
+#include "net/record_locks.h"
 #include "pager/journal.h"
 #include "pager/journal_format.h"
-#include "net/record_locks.h"
 #include "util/coding.h"
 
 namespace tormeld::access {
@@ -35,7 +35,7 @@ using frame::failed;
 
 bool recordOffset(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t* offset, int32_t errorCode) {
   if (slotOffset(fb, 0, ref, offset)) return true;
-  pd->errorCode = errorCode;
+  frame::setError(pd, errorCode);
   return false;
 }
 
@@ -89,10 +89,9 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
     // slot's link; outside save mode (where the replay puts it back) it is
     // written again, so that the free chain stays sound.
     if (d.fromFreeChain && !fb->saveMode) {
-      const int32_t error = pd->errorCode;
-      pd->errorCode = 0;
+      frame::KeepError keep(pd);
+      frame::setError(pd, 0);
       writeSlotLink(pd, fb, 0, number, d.freeHead);
-      pd->errorCode = error;
     }
     undoAllocation();
   } else {
@@ -108,7 +107,7 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   frame::clearErrorState(pd);
   KeyDescriptor& d = descriptor(fb, 0);
   if (ref < 1 || ref > d.lastNumber) {
-    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
     return;
   }
   // A deleted record carries its chain link (never 0) in its first 4 bytes.
@@ -118,7 +117,7 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   readSlotLink(pd, fb, 0, ref, &firstBytes);
   if (failed(pd)) return;
   if (firstBytes != 0) {
-    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
     return;
   }
   writeWritingMark(pd, fb);
@@ -145,13 +144,13 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
 
 void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {
   if (ref == 0) {
-    pd->errorCode = KW_ERR_RECORD_ZERO;
+    frame::setError(pd, KW_ERR_RECORD_ZERO);
     return;
   }
   // A record above the highest one handed out would be overwritten by a
   // later addition without the header knowing it: refused.
   if (ref < 0 || ref > descriptor(fb, 0).lastNumber) {
-    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
     return;
   }
   int32_t offset = 0;
@@ -171,7 +170,7 @@ void getRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer) {
   fileio::getBlock(pd, &fb->dataFile, offset, descriptor(fb, 0).unitSize, buffer);
   // A lock that stays behind would keep every other workstation from the
   // record: its failed release is what the caller must hear of.
-  if (locked && !net::endReadLock(pd, fb, ref)) pd->errorCode = KW_ERR_FILEBLOCK_UNLOCK_SLOT;
+  if (locked && !net::endReadLock(pd, fb, ref)) frame::setError(pd, KW_ERR_FILEBLOCK_UNLOCK_SLOT);
 }
 
 void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer) {
@@ -186,12 +185,11 @@ void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer
     // delivered, and the caller learns that the record is locked.
     frame::clearErrorState(pd);
     fileio::getBlock(pd, &fb->dataFile, offset + 4, size - 4, static_cast<uint8_t*>(buffer) + 4);
-    if (!failed(pd)) pd->errorCode = KW_ERR_RECORD_LOCKED;
+    if (!failed(pd)) frame::setError(pd, KW_ERR_RECORD_LOCKED);
   }
   if (locked) {
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     net::endReadLock(pd, fb, ref);  // a failed release is not reported here
-    pd->errorCode = error;
   }
 }
 
@@ -199,7 +197,7 @@ int32_t nextAddRef(ProcessData* pd, FileBlock* fb) {
   const KeyDescriptor& d = descriptor(fb, 0);
   if (d.freeHead == -1) return d.lastNumber + 1;
   if (d.freeHead >= 1 && d.freeHead <= d.lastNumber) return d.freeHead;
-  pd->errorCode = KW_ERR_CONSISTENCY;
+  frame::setError(pd, KW_ERR_CONSISTENCY);
   return 0;
 }
 
@@ -207,15 +205,15 @@ int32_t afterNextAddRef(ProcessData* pd, FileBlock* fb) {
   const KeyDescriptor& d = descriptor(fb, 0);
   if (d.freeHead == -1) return d.lastNumber + 2;
   if (d.freeHead < 1 || d.freeHead > d.lastNumber) {
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return 0;
   }
   int32_t link = 0;
   readSlotLink(pd, fb, 0, d.freeHead, &link);
-  if (pd->errorCode != 0) return 0;
+  if (frame::failed(pd)) return 0;
   if (link == -1) return d.lastNumber + 1;
   if (link >= 1 && link <= d.lastNumber) return link;
-  pd->errorCode = KW_ERR_CONSISTENCY;
+  frame::setError(pd, KW_ERR_CONSISTENCY);
   return 0;
 }
 

@@ -85,13 +85,12 @@ void lockAllOpen(ProcessData* pd, Lock&& lock) {
        node = node->next) {
     lock(pd, node->fileBlock);
     if (pd->errorCode == 0) continue;
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     for (auto* open = static_cast<fileblock::OpenListNode*>(pd->openList); open != nullptr;
          open = open->next) {
       net::unlockFileBlock(pd, open->fileBlock);
-      pd->errorCode = 0;
+      frame::setError(pd, 0);
     }
-    pd->errorCode = error;
     return;
   }
 }
@@ -126,10 +125,10 @@ KW_EXPORT int32_t KWUNLOCKALLOPENFILEBLOCKS(ProcessData* pd) {
     for (auto* node = static_cast<fileblock::OpenListNode*>(pd->openList); node != nullptr;
          node = node->next) {
       net::unlockFileBlock(pd, node->fileBlock);
-      if (pd->errorCode != 0) last = pd->errorCode;
-      pd->errorCode = 0;
+      if (frame::failed(pd)) last = pd->errorCode;
+      frame::setError(pd, 0);
     }
-    pd->errorCode = last;
+    frame::setError(pd, last);
   });
 }
 

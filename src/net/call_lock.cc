@@ -16,7 +16,7 @@ void enterSharedCall(ProcessData* pd, FileBlock* fb, uint16_t flags) {
   if (pd->errorCode == 0) {
     ns.autoLocked = 1;
   } else if (pd->errorCode == KW_ERR_ACCESS_DENIED) {
-    pd->errorCode = KW_ERR_LOCKED_AT_ENTRY;
+    frame::setError(pd, KW_ERR_LOCKED_AT_ENTRY);
   }
 }
 
@@ -25,7 +25,7 @@ void leaveSharedCall(ProcessData* pd, FileBlock* fb) {
   fileblock::NetState& ns = *fb->netState;
   if (!ns.autoLocked) return;
   if (!releaseOwnSlot(pd, fb)) {
-    pd->errorCode = KW_ERR_FILEBLOCK_UNLOCK_SLOT;
+    frame::setError(pd, KW_ERR_FILEBLOCK_UNLOCK_SLOT);
     return;
   }
   ns.autoLocked = 0;

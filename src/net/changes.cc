@@ -32,7 +32,7 @@ void reloadHeader(ProcessData* pd, FileBlock* fb, int k) {
       (k > 0 && d.pageCapacity != before.pageCapacity)) {
     d = before;
     fb->numberOfKeys = keys;
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
   }
 }
 

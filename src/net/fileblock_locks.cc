@@ -27,7 +27,7 @@ void giveUpFileBlockLock(ProcessData* pd, FileBlock* fb) {
     if (failed(pd)) return;
   }
   if (!unlockSlotArea(pd, fb)) {
-    pd->errorCode = KW_ERR_FILEBLOCK_UNLOCK;
+    frame::setError(pd, KW_ERR_FILEBLOCK_UNLOCK);
     return;
   }
   ns.locked = 0;
@@ -46,7 +46,7 @@ void readLockFileBlock(ProcessData* pd, FileBlock* fb) {
   }
   synchronise(pd, fb, false);
   if (pd->errorCode == KW_ERR_ACCESS_DENIED) {
-    pd->errorCode = KW_ERR_FILEBLOCK_READ_LOCK;
+    frame::setError(pd, KW_ERR_FILEBLOCK_READ_LOCK);
     return;
   }
   if (!failed(pd)) ns.readLocked = 1;
@@ -58,19 +58,18 @@ void lockFileBlock(ProcessData* pd, FileBlock* fb) {
   if (ns.locked) return;
   if (ns.readLocked) {
     if (!unlockOwnSlot(pd, fb)) {
-      pd->errorCode = KW_ERR_FILEBLOCK_UNLOCK;
+      frame::setError(pd, KW_ERR_FILEBLOCK_UNLOCK);
       return;
     }
     ns.readLocked = 0;
   }
   if (!lockSlotArea(pd, fb)) {
-    pd->errorCode = KW_ERR_FILEBLOCK_LOCK;
+    frame::setError(pd, KW_ERR_FILEBLOCK_LOCK);
     return;
   }
   auto fail = [&] {
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     unlockSlotArea(pd, fb);
-    pd->errorCode = error;
   };
   ns.locked = 1;  // the slot area is held: what synchronise reads and writes
   synchronise(pd, fb, true);
@@ -91,7 +90,7 @@ void unlockFileBlock(ProcessData* pd, FileBlock* fb) {
   if (ns.locked) return giveUpFileBlockLock(pd, fb);
   if (!ns.readLocked) return;
   if (!unlockOwnSlot(pd, fb)) {
-    pd->errorCode = KW_ERR_FILEBLOCK_UNLOCK;
+    frame::setError(pd, KW_ERR_FILEBLOCK_UNLOCK);
     return;
   }
   ns.readLocked = 0;
@@ -124,17 +123,17 @@ void otherWorkstationChangedKey(ProcessData* pd, FileBlock* fb, int k, uint8_t* 
   NetState& ns = *fb->netState;
   if (ns.locked || ns.readLocked) return;
   if (!lockOwnSlot(pd, fb)) {
-    pd->errorCode = KW_ERR_ACCESS_DENIED;
+    frame::setError(pd, KW_ERR_ACCESS_DENIED);
     return;
   }
   OwnSlot slot;
   readOwnSlot(pd, fb, false, &slot);
   const int32_t error = pd->errorCode;
   if (!unlockOwnSlot(pd, fb) && error == 0) {
-    pd->errorCode = KW_ERR_FILEBLOCK_UNLOCK_SLOT;
+    frame::setError(pd, KW_ERR_FILEBLOCK_UNLOCK_SLOT);
     return;
   }
-  pd->errorCode = error;
+  frame::setError(pd, error);
   if (error != 0) return;
   if (!slot.valid || ns.reloadAll) {
     *changed = 1;

@@ -36,7 +36,7 @@ void joinFileBlock(ProcessData* pd, FileBlock* fb, bool shared, bool withoutDial
                    int32_t validLength) {
   auto* ns = frame::allocateRecord<NetState>(pd);
   if (ns == nullptr) {
-    pd->errorCode = KW_ERR_NO_MEMORY_NET;
+    frame::setError(pd, KW_ERR_NO_MEMORY_NET);
     return;
   }
   fb->netState = ns;
@@ -84,13 +84,13 @@ void releaseNetState(ProcessData* pd, FileBlock* fb) {
 void leaveLocks(ProcessData* pd, FileBlock* fb) {
   unlockAllRecords(pd, fb);
   if (frame::failed(pd)) {
-    pd->errorCode = KW_ERR_CLOSE_RECORD_LOCKS;
+    frame::setError(pd, KW_ERR_CLOSE_RECORD_LOCKS);
     return;
   }
   const NetState& ns = *fb->netState;
   if (!ns.locked && !ns.readLocked) return;
   unlockFileBlock(pd, fb);
-  if (frame::failed(pd)) pd->errorCode = KW_ERR_CLOSE_FILEBLOCK_LOCK;
+  if (frame::failed(pd)) frame::setError(pd, KW_ERR_CLOSE_FILEBLOCK_LOCK);
 }
 
 bool releaseNumber(ProcessData* pd, FileBlock* fb) {

@@ -19,12 +19,12 @@ namespace {
 bool recordRegion(ProcessData* pd, const FileBlock* fb, int32_t ref, int32_t* offset,
                   bool forRead = false) {
   if (ref == 0 && !forRead) {
-    pd->errorCode = KW_ERR_RECORD_ZERO;
+    frame::setError(pd, KW_ERR_RECORD_ZERO);
     return false;
   }
   const int64_t at = int64_t{ref} * fb->keyDescriptors[0]->unitSize;
   if (ref < 0 || at > INT32_MAX - dialog::kRecordLockLength) {
-    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
     return false;
   }
   *offset = static_cast<int32_t>(at);
@@ -88,7 +88,7 @@ void lockRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   if (last->used == kRecLocksPerNode) {
     auto* node = frame::allocateRecord<RecLockNode>(pd);
     if (node == nullptr) {
-      pd->errorCode = KW_ERR_RECORD_LOCK_MEMORY;
+      frame::setError(pd, KW_ERR_RECORD_LOCK_MEMORY);
       return;
     }
     last->next = node;
@@ -97,7 +97,7 @@ void lockRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   last->refs[last->used++] = ref;
   if (!lockRegion(pd, fb->dataFile, offset, dialog::kRecordLockLength, Timing::kRecord)) {
     removeEntry(pd, first, last, last->used - 1);
-    pd->errorCode = KW_ERR_RECORD_LOCK;
+    frame::setError(pd, KW_ERR_RECORD_LOCK);
   }
 }
 
@@ -109,7 +109,7 @@ void unlockRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   removeEntry(pd, first, node, index);
   const int32_t offset = static_cast<int32_t>(int64_t{ref} * fb->keyDescriptors[0]->unitSize);
   if (!unlockRegion(pd, fb->dataFile, offset, dialog::kRecordLockLength)) {
-    pd->errorCode = KW_ERR_RECORD_UNLOCK;
+    frame::setError(pd, KW_ERR_RECORD_UNLOCK);
   }
 }
 
@@ -135,7 +135,7 @@ void beginReadLock(ProcessData* pd, FileBlock* fb, int32_t ref, bool* taken) {
   int32_t offset = 0;
   if (!recordRegion(pd, fb, ref, &offset, true)) return;
   if (!lockRegion(pd, fb->dataFile, offset, dialog::kRecordLockLength, Timing::kSingle)) {
-    pd->errorCode = KW_ERR_ACCESS_DENIED;
+    frame::setError(pd, KW_ERR_ACCESS_DENIED);
     return;
   }
   *taken = true;

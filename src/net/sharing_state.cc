@@ -30,7 +30,7 @@ bool scanHeld(ProcessData* pd, const FileVar& file, uint64_t offset, uint64_t en
         file.handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(end - offset), &found,
         &at, &length);
     if (error != 0) {
-      pd->errorCode = KW_ERR_ACCESS_DENIED;
+      frame::setError(pd, KW_ERR_ACCESS_DENIED);
       return false;
     }
     if (!found || length == 0) return true;

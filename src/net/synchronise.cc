@@ -21,15 +21,14 @@ void rollBack(ProcessData* pd, FileBlock* fb, bool fileBlockLocked) {
   frame::clearErrorState(pd);
   if (!fileBlockLocked && !lockOtherSlots(pd, fb)) {
     unlockOwnSlot(pd, fb);
-    pd->errorCode = KW_ERR_ACCESS_DENIED;
+    frame::setError(pd, KW_ERR_ACCESS_DENIED);
     return;
   }
   auto release = [&] {
     if (fileBlockLocked) return;
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     unlockOtherSlots(pd, fb);
-    if (error != 0) unlockOwnSlot(pd, fb);
-    pd->errorCode = error;
+    if (failed(pd)) unlockOwnSlot(pd, fb);
   };
   ns.areaCopied = 0;
   // This workstation's descriptors may be older than the files the journal
@@ -56,7 +55,7 @@ void rollBack(ProcessData* pd, FileBlock* fb, bool fileBlockLocked) {
 void synchronise(ProcessData* pd, FileBlock* fb, bool fileBlockLocked) {
   NetState& ns = *fb->netState;
   if (!fileBlockLocked && !lockOwnSlot(pd, fb)) {
-    pd->errorCode = KW_ERR_ACCESS_DENIED;
+    frame::setError(pd, KW_ERR_ACCESS_DENIED);
     return;
   }
   OwnSlot slot;
@@ -72,9 +71,8 @@ void synchronise(ProcessData* pd, FileBlock* fb, bool fileBlockLocked) {
   }
   applyChangeMask(pd, fb, slot.bytes);
   if (failed(pd) && !fileBlockLocked) {
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     unlockOwnSlot(pd, fb);
-    pd->errorCode = error;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "net/workstations.h"
 
+#include "frame/process_data.h"
 #include "net/dialog_format.h"
 #include "net/region_calls.h"
 #include "platform/platform.h"
@@ -9,13 +10,13 @@ namespace tormeld::net {
 void takeOpenMutex(ProcessData* pd, const FileVar& dialog) {
   using namespace dialog;
   if (!lockRegion(pd, dialog, kOpenMutexOffset, kOpenMutexLength, Timing::kFileBlock)) {
-    pd->errorCode = KW_ERR_LOCKED_AT_OPEN;
+    frame::setError(pd, KW_ERR_LOCKED_AT_OPEN);
     return;
   }
   if (lockRegion(pd, dialog, kOpenMutexOffset, kOpenMutexLength, Timing::kSingle)) {
     unlockRegion(pd, dialog, kOpenMutexOffset, kOpenMutexLength);
     unlockRegion(pd, dialog, kOpenMutexOffset, kOpenMutexLength);
-    pd->errorCode = KW_ERR_NET_MODE;
+    frame::setError(pd, KW_ERR_NET_MODE);
   }
 }
 
@@ -36,7 +37,7 @@ void takeWorkstationNumber(ProcessData* pd, const FileVar& dialog, int count,
                            uint16_t* workstation) {
   *workstation = 0;
   if (count <= 0) {
-    pd->errorCode = KW_ERR_TOO_MANY_WORKSTATIONS;
+    frame::setError(pd, KW_ERR_TOO_MANY_WORKSTATIONS);
     return;
   }
   // A generator of its own, seeded with the time of day: two workstations
@@ -54,7 +55,7 @@ void takeWorkstationNumber(ProcessData* pd, const FileVar& dialog, int count,
     }
     w = w == 1 ? count : w - 1;
   } while (w != start);
-  pd->errorCode = KW_ERR_TOO_MANY_WORKSTATIONS;
+  frame::setError(pd, KW_ERR_TOO_MANY_WORKSTATIONS);
 }
 
 bool releaseWorkstationNumber(ProcessData* pd, const FileVar& dialog, int workstation) {

@@ -10,6 +10,7 @@
 #ifndef TORMELD_TESTS_NET_WORKSTATION_H
 #define TORMELD_TESTS_NET_WORKSTATION_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
+#include "support/child_process.h"
 #include "tormeld.h"
 
 namespace tormeld::test {
@@ -278,87 +280,43 @@ class LocalWorkstation final : public Workstation {
   std::unique_ptr<Station> station_ = std::make_unique<Station>();
 };
 
-// A workstation in a child process. The child closes every descriptor it
-// inherited but its two pipe ends (the parent's open descriptions, and
-// their locks, stay the parent's) and then serves requests until the pipe
-// closes.
+// A workstation in a child process (the runner of tests/support). The
+// child closes every descriptor it inherited but its two pipe ends (the
+// parent's open descriptions, and their locks, stay the parent's) and then
+// serves requests until the pipe closes. Make children before the test
+// opens anything, so that no stale handle of the parent's platform table
+// names one of the child's own descriptors.
 class ChildWorkstation final : public Workstation {
  public:
   ChildWorkstation() {
-    int toChild[2], toParent[2];
-    if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) return;
     const int16_t slots = Station::maxWorkstations;
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      closeAllBut(toChild[0], toParent[1]);
+    child_ = std::make_unique<ChildProcess>([slots](ChildProcess& self) {
+      self.closeInheritedDescriptors();
       Station::maxWorkstations = slots;
-      serve(toChild[0], toParent[1]);
-    }
-    ::close(toChild[0]);
-    ::close(toParent[1]);
-    out_ = toChild[1];
-    in_ = toParent[0];
-  }
-  ~ChildWorkstation() override {
-    if (pid_ <= 0) return;
-    ::close(out_);
-    ::close(in_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+      Station station;
+      Request r;
+      while (self.receiveBytes(&r, sizeof r)) {
+        const Reply reply = station.run(r);
+        if (!self.sendBytes(&reply, sizeof reply)) break;
+      }
+      return 0;
+    });
   }
   Reply run(const Request& r) override {
     Reply reply;
-    if (pid_ <= 0) return reply;
-    if (::write(out_, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) return reply;
-    size_t got = 0;
-    auto* bytes = reinterpret_cast<char*>(&reply);
-    while (got < sizeof reply) {
-      const ssize_t n = ::read(in_, bytes + got, sizeof reply - got);
-      if (n <= 0) return Reply{};
-      got += static_cast<size_t>(n);
+    if (!child_ || !child_->sendBytes(&r, sizeof r) ||
+        !child_->receiveBytes(&reply, sizeof reply)) {
+      return Reply{};
     }
     return reply;
   }
   void kill() override {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(out_);
-    ::close(in_);
-    pid_ = 0;
+    if (child_) child_->kill(SIGKILL);
+    child_.reset();
   }
 
  private:
-  static void closeAllBut(int a, int b) {
-    for (int fd = 3; fd < 1024; ++fd) {
-      if (fd != a && fd != b) ::close(fd);
-    }
-  }
-  [[noreturn]] static void serve(int in, int out) {
-    {
-      Station station;
-      Request r;
-      for (;;) {
-        size_t got = 0;
-        auto* bytes = reinterpret_cast<char*>(&r);
-        while (got < sizeof r) {
-          const ssize_t n = ::read(in, bytes + got, sizeof r - got);
-          if (n <= 0) break;
-          got += static_cast<size_t>(n);
-        }
-        if (got < sizeof r) break;
-        const Reply reply = station.run(r);
-        if (::write(out, &reply, sizeof reply) != static_cast<ssize_t>(sizeof reply)) break;
-      }
-    }
-    ::_exit(0);
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int in_ = -1;
+  std::unique_ptr<ChildProcess> child_;
 };
 
 enum class Kind { kProcesses, kRecords };
