@@ -38,6 +38,23 @@ bool splitReorgName(ProcessData* pd, const char* name, ReorgNames* names) {
       return false;
     }
   }
+  // The run file is a file of its own, whatever the extensions are.
+  const char* const files[] = {own.data, own.index, own.dialog, names->report, names->save};
+  // In the form of the ProcessData's extensions: zero-terminated or after
+  // a length byte.
+  char extension[5] = "SRT";
+  char* last = extension + 2;
+  if (!pd->zeroTermNames) {
+    std::memcpy(extension, "\3SRT", 5);
+    last = extension + 3;
+  }
+  for (char n = '1';; ++n) {
+    if (!fileio::forceExtension(pd, dataPart, extension, names->runs)) return false;
+    bool taken = false;
+    for (const char* file : files) taken = taken || std::strcmp(file, names->runs) == 0;
+    if (!taken) break;
+    *last = n;
+  }
   return true;
 }
 

@@ -16,12 +16,14 @@ struct ReorgNames {
   char index[KW_PATH_BUFFER];
   char save[KW_PATH_BUFFER];
   char report[KW_PATH_BUFFER];
-  bool separateSave;  // the name has a save part of its own
+  char runs[KW_PATH_BUFFER];  // the sorted runs of the key passes
+  bool separateSave;          // the name has a save part of its own
 };
 
 // False with the code stored: 9900 for a name that cannot be used, 10465
 // when the save file would be one of the new fileblock's own files (making
-// the fileblock anew would delete it).
+// the fileblock anew would delete it). The run file is the data name with
+// the extension SRT, or SR1, SR2, ... when one of the other files has it.
 bool splitReorgName(ProcessData* pd, const char* name, ReorgNames* names);
 
 }  // namespace tormeld::reorg

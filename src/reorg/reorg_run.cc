@@ -37,8 +37,14 @@ void removeFile(ProcessData* pd, const char* name) {
 
 }  // namespace
 
-ReorgRun::ReorgRun(ProcessData* pd, const FileBlockLayout& layout, const Callbacks& callbacks)
-    : pd_(pd), layout_(layout), callbacks_(callbacks), report_(pd, names_.report) {
+ReorgRun::ReorgRun(ProcessData* pd, const FileBlockLayout& layout, const Callbacks& callbacks,
+                   KeyPasses passes)
+    : pd_(pd),
+      layout_(layout),
+      callbacks_(callbacks),
+      passes_(passes),
+      report_(pd, names_.report),
+      runFile_(pd, names_.runs) {
   save_.handle = -1;
 }
 
@@ -49,6 +55,7 @@ ReorgRun::~ReorgRun() {
   releaseBlock(oldRecord);
   releaseBlock(newRecord);
   report_.close();
+  runFile_.remove();
   closeFileBlock(pd_, &fb_);
   // Before the save file is deleted it holds every record: the new files
   // are only a part of them and go, so that the next call carries on.
@@ -202,6 +209,7 @@ void ReorgRun::finish() {
   releaseBlock(newRecord);
   frame::clearErrorState(pd_);
   const bool reportClosed = report_.close();
+  runFile_.remove();
   closeFileBlock(pd_, &fb_);
   if (pd_->errorCode == 0 && !reportClosed) frame::setError(pd_, kReportFileError);
   finished_ = true;
@@ -209,7 +217,8 @@ void ReorgRun::finish() {
 
 bool ReorgRun::buildKey(const void* record, int k, uint8_t* key) {
   frame::clearErrorState(pd_);
-  key[0] = 0;
+  // What the callback does not write reads as the key's end.
+  std::memset(key, 0, static_cast<size_t>(layout_.keys[k - 1].keyLength) + 2);
   callbacks_.buildKey(const_cast<void*>(record), static_cast<int16_t>(k),
                       reinterpret_cast<char*>(key),
                       callbacks_.user != nullptr ? callbacks_.user->buildKey : 0);

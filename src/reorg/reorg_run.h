@@ -9,6 +9,7 @@
 #include "reorg/reorg_names.h"
 #include "reorg/reorganise.h"
 #include "reorg/report_file.h"
+#include "reorg/sorted_runs.h"
 #include "tormeld.h"
 
 namespace tormeld::reorg {
@@ -21,7 +22,8 @@ struct WorkBlock {
 
 class ReorgRun {
  public:
-  ReorgRun(ProcessData* pd, const FileBlockLayout& layout, const Callbacks& callbacks);
+  ReorgRun(ProcessData* pd, const FileBlockLayout& layout, const Callbacks& callbacks,
+           KeyPasses passes);
   ReorgRun(const ReorgRun&) = delete;
   ReorgRun& operator=(const ReorgRun&) = delete;
   // After a failure: the save file closed, the buffers released, the report
@@ -52,12 +54,19 @@ class ReorgRun {
   bool progress(int k, int32_t a, int32_t b, const void* record, int32_t length);  // 10460
   bool changeRecord(void* oldRecord, void* newRecord, int16_t* length);
 
+  // The callbacks' contracts, for the key passes.
+  bool hasProgress() const { return callbacks_.progress != nullptr; }
+  KeyPasses keyPasses() const { return passes_; }
+  RunFile& runFile() { return runFile_; }
+  // The memory the sorted key passes may use for their runs: as much as the
+  // page ring holds (the caller's choice of memory for the library).
+  int64_t sortMemory() const { return int64_t{pd_->pageCount} * KW_PAGE_BUFFER_SIZE; }
+
   ProcessData* pd() const { return pd_; }
   FileBlock* fileBlock() const { return fb_; }
   FileVar* saveFile() { return &save_; }
   ReportFile& report() { return report_; }
   const FileBlockLayout& layout() const { return layout_; }
-  bool hasCallbacks() const { return callbacks_.progress != nullptr; }
 
  private:
   bool checkArguments(int32_t oldRecordLength, int32_t maxLength);
@@ -67,8 +76,10 @@ class ReorgRun {
   ProcessData* pd_;
   const FileBlockLayout& layout_;
   const Callbacks& callbacks_;
+  const KeyPasses passes_;
   ReorgNames names_{};
   ReportFile report_;
+  RunFile runFile_;
   FileVar save_{};
   FileBlock* fb_ = nullptr;
   bool created_ = false;      // the new fileblock was made
@@ -87,11 +98,24 @@ class RecordSource {
  public:
   virtual ~RecordSource() = default;
   // False with the error stored; *skip for a slot that is no live record.
+  // Reads in ascending order are the cheap ones.
   virtual bool read(int32_t r, const uint8_t** record, int32_t* length, bool* skip) = 0;
   virtual bool remove(int32_t r) = 0;
   virtual bool variable() const = 0;
 };
 bool runKeyPasses(ReorgRun& run, RecordSource& source, int32_t records);
+
+// Record r is a duplicate in key k: written to the report file (`key`,
+// `keyLength` bytes as printed), its entries in keys 1 .. k - 1 deleted
+// (their values built again), the record deleted. False with the code.
+bool removeDuplicate(ReorgRun& run, RecordSource& source, int32_t r, int k, const uint8_t* key,
+                     int keyLength, const uint8_t* record, int32_t length);
+// Key k built by the sorted key pass (sorted_key_pass.cc); false with the
+// code stored.
+bool sortedKeyPass(ReorgRun& run, RecordSource& source, int32_t records, int k);
+// Whether key k may be built by the sorted key pass: its run file stays
+// within 2 GB.
+bool sortedKeyPassFits(const ReorgRun& run, int32_t records, int k);
 
 }  // namespace tormeld::reorg
 

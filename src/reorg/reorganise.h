@@ -28,6 +28,9 @@
 //  4. Every callback is called with the error state cleared; an error code
 //     it leaves asks the operation to stop (10470 after ProcBuildKey, 10460
 //     after the progress callback).
+//  5. The run file of the sorted key passes (reorg_names.h) exists only
+//     during step 6 and is removed when the operation ends, whatever its
+//     outcome; one left by a killed process goes with the next run.
 #ifndef TORMELD_REORG_REORGANISE_H
 #define TORMELD_REORG_REORGANISE_H
 
@@ -44,6 +47,13 @@ struct Callbacks {
   const ReorgUserData* user;    // may be null: every user value 0
 };
 
+// How the key passes build each key: by sorting the key values of all
+// records and building the tree from them, or by adding the entries one by
+// one in record order. Both remove the same duplicates, report them in the
+// same order and end with the same entries; the sorted passes fall back to
+// the one-by-one passes for a key whose run file could pass 2 GB.
+enum class KeyPasses : uint8_t { kSorted, kOneByOne };
+
 struct FileBlockLayout {
   const char* name;
   int32_t recordLength;  // of the new fileblock
@@ -54,17 +64,18 @@ struct FileBlockLayout {
 // The fixed-length reorganisation (a rebuild when the lengths are equal and
 // changeDatS copies live records).
 void reorganiseFixed(ProcessData* pd, const FileBlockLayout& layout, int32_t oldRecordLength,
-                     const Callbacks& callbacks);
+                     const Callbacks& callbacks, KeyPasses passes = KeyPasses::kSorted);
 // The variable-length reorganisation: whole variable records are copied
 // and keyed; growth is the room the new-record buffer has beyond each old
 // record's length.
 void reorganiseVariable(ProcessData* pd, const FileBlockLayout& layout, int32_t oldRecordLength,
-                        uint16_t growth, const Callbacks& callbacks);
+                        uint16_t growth, const Callbacks& callbacks,
+                        KeyPasses passes = KeyPasses::kSorted);
 // A fixed-length fileblock into a variable-length one: each live record
 // first becomes a one-record chain (record length + 6, no keys), then the
 // chains are reorganised to the new record length with the keys.
 void fixedToVariable(ProcessData* pd, const FileBlockLayout& layout, int32_t oldRecordLength,
-                     const Callbacks& callbacks);
+                     const Callbacks& callbacks, KeyPasses passes = KeyPasses::kSorted);
 
 }  // namespace tormeld::reorg
 

@@ -43,14 +43,16 @@ bool ReportFile::writeText(const char* text) {
   return write(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(std::strlen(text)));
 }
 
-bool ReportFile::reportDuplicate(const uint8_t* key, int keyNumber, bool variable,
+int reportedKeyLength(const uint8_t* key, bool zeroTerminated) {
+  const size_t extent = zeroTerminated ? 255 : size_t{1} + key[0];
+  return static_cast<int>(strnlen(reinterpret_cast<const char*>(key), extent));
+}
+
+bool ReportFile::reportDuplicate(const uint8_t* key, int keyLength, int keyNumber, bool variable,
                                  const uint8_t* record, int32_t length) {
   if (!ensureOpen()) return false;
-  char line[300];
-  std::snprintf(line, sizeof line, "Key %.*s\n",
-                static_cast<int>(strnlen(reinterpret_cast<const char*>(key), 255)),
-                reinterpret_cast<const char*>(key));
-  if (!writeText(line)) return false;
+  if (!writeText("Key ") || !write(key, keyLength) || !writeText("\n")) return false;
+  char line[64];
   if (variable) {
     std::snprintf(line, sizeof line, "with Number %i duplicate!\n", keyNumber);
   } else {

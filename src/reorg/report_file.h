@@ -13,6 +13,11 @@ namespace tormeld::reorg {
 
 inline constexpr int32_t kReportFileError = 9116;
 
+// How much of a key in the caller's form the report prints: up to its
+// first zero byte, and no further than the key itself (255 characters, or
+// the length byte and the characters it counts).
+int reportedKeyLength(const uint8_t* key, bool zeroTerminated);
+
 class ReportFile {
  public:
   ReportFile(ProcessData* pd, const char* path) : pd_(pd), path_(path) { file_.handle = -1; }
@@ -23,10 +28,10 @@ class ReportFile {
 
   // A removed duplicate: "Key %s", "with Number %u" (fixed records) or "with
   // Number %i duplicate!" (variable records), "Dump follows", the record's
-  // bytes, an empty line. The key is printed up to its first zero byte, at
-  // most 255 characters.
-  bool reportDuplicate(const uint8_t* key, int keyNumber, bool variable, const uint8_t* record,
-                       int32_t length);
+  // bytes, an empty line. `key` holds the `keyLength` characters printed
+  // (reportedKeyLength).
+  bool reportDuplicate(const uint8_t* key, int keyLength, int keyNumber, bool variable,
+                       const uint8_t* record, int32_t length);
   // A chain that cannot be read: "Data not readable", "Dump follows", the
   // head slot's bytes, an empty line.
   bool reportUnreadable(const uint8_t* slot, int32_t length);

@@ -153,8 +153,8 @@ class VariableRecords : public RecordSource {
 }  // namespace
 
 void reorganiseVariable(ProcessData* pd, const FileBlockLayout& layout, int32_t oldRecordLength,
-                        uint16_t growth, const Callbacks& callbacks) {
-  ReorgRun run(pd, layout, callbacks);
+                        uint16_t growth, const Callbacks& callbacks, KeyPasses passes) {
+  ReorgRun run(pd, layout, callbacks, passes);
   if (!run.check(oldRecordLength, vrec::kMaxVariableLength)) return;
   const int32_t larger =
       oldRecordLength > layout.recordLength ? oldRecordLength : layout.recordLength;
@@ -175,7 +175,7 @@ void reorganiseVariable(ProcessData* pd, const FileBlockLayout& layout, int32_t 
 }
 
 void fixedToVariable(ProcessData* pd, const FileBlockLayout& layout, int32_t oldRecordLength,
-                     const Callbacks& callbacks) {
+                     const Callbacks& callbacks, KeyPasses passes) {
   frame::clearErrorState(pd);
   const int64_t intermediate = int64_t{oldRecordLength} + 6;
   // Both steps' limits, tested before the first changes anything.
@@ -189,12 +189,12 @@ void fixedToVariable(ProcessData* pd, const FileBlockLayout& layout, int32_t old
   }
   const FileBlockLayout chains{layout.name, static_cast<int32_t>(intermediate), 0, nullptr};
   const Callbacks elongate{nullptr, elongateToChainHead, callbacks.progress, callbacks.user};
-  reorganiseFixed(pd, chains, oldRecordLength, elongate);
+  reorganiseFixed(pd, chains, oldRecordLength, elongate, passes);
   if (failed(pd)) return;
   const int64_t more = int64_t{layout.recordLength} - intermediate;
   const auto growth = static_cast<uint16_t>(more > 0 ? more : 0);
   const Callbacks copy{callbacks.buildKey, copyUnchanged, callbacks.progress, callbacks.user};
-  reorganiseVariable(pd, layout, static_cast<int32_t>(intermediate), growth, copy);
+  reorganiseVariable(pd, layout, static_cast<int32_t>(intermediate), growth, copy, passes);
 }
 
 }  // namespace tormeld::reorg

@@ -20,7 +20,9 @@ class StopsTest : public ReorgTest {
 };
 
 TEST_F(StopsTest, AKillAtEveryWriteOfARebuildIsCarriedOnByTheNextRun) {
-  const auto expected = makeSample(60, 4);
+  // Enough records that the copy pass writes several pieces and each key
+  // several windows of index rows, so that kills fall between them too.
+  const auto expected = makeSample(25000, 4);
   const Snapshot sample = Snapshot::take(files_);
   // The writes of a whole rebuild.
   int writes = 0;
