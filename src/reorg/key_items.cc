@@ -26,17 +26,23 @@ KeyItemForm keyItemForm(int keyLength, bool zeroTermIndex, bool zeroTermCaller) 
 
 void makeKeyItem(const KeyItemForm& f, const uint8_t* indexKey, uint8_t callerLength, int32_t ref,
                  uint64_t* item) {
+  if (f.zeroTermIndex) {
+    const auto n = static_cast<int>(strnlen(reinterpret_cast<const char*>(indexKey), f.keyLength));
+    makeKeyItem(f, indexKey, n, callerLength, ref, item);
+  } else {
+    makeKeyItem(f, indexKey + 1, indexKey[0] < f.keyLength ? indexKey[0] : f.keyLength,
+                callerLength, ref, item);
+  }
+}
+
+void makeKeyItem(const KeyItemForm& f, const uint8_t* characters, int count, uint8_t callerLength,
+                 int32_t ref, uint64_t* item) {
   const int P = f.words - 1;
-  const uint8_t* chars = f.zeroTermIndex ? indexKey : indexKey + 1;
-  int n = f.zeroTermIndex
-              ? static_cast<int>(strnlen(reinterpret_cast<const char*>(indexKey), f.keyLength))
-              : indexKey[0];
-  if (n > f.keyLength) n = f.keyLength;
   uint8_t bytes[kMaxKeyBytes];
   std::memset(bytes, 0, static_cast<size_t>(8 * P));
-  std::memcpy(bytes, chars, static_cast<size_t>(n));
+  std::memcpy(bytes, characters, static_cast<size_t>(count));
   for (int w = 0; w < P; ++w) item[w] = __builtin_bswap64(util::loadU64(bytes + 8 * w));
-  const uint64_t length = f.zeroTermIndex ? 0 : static_cast<uint64_t>(n);
+  const uint64_t length = f.zeroTermIndex ? 0 : static_cast<uint64_t>(count);
   item[P] = length << key_item::kKeyLengthShift |
             uint64_t{static_cast<uint32_t>(ref)} << key_item::kRefShift |
             (f.zeroTermCaller ? 0 : callerLength);
@@ -57,14 +63,18 @@ bool sameKey(const KeyItemForm& f, const uint64_t* a, const uint64_t* b) {
 }
 
 void keyFieldOf(const KeyItemForm& f, const uint64_t* item, uint8_t* field) {
+  // The characters behind the key are zero in the item: they fill the
+  // field as the zeros behind the key.
+  const int P = f.words - 1;
   uint8_t chars[kMaxKeyBytes];
-  const int n = charactersOf(f, item, chars);
-  std::memset(field, 0, static_cast<size_t>(f.keyLength) + 1);
+  for (int w = 0; w < P; ++w) util::storeU64(chars + 8 * w, __builtin_bswap64(item[w]));
+  const auto L = static_cast<size_t>(f.keyLength);
   if (f.zeroTermIndex) {
-    std::memcpy(field, chars, static_cast<size_t>(n));
+    std::memcpy(field, chars, L);
+    field[L] = 0;
   } else {
-    field[0] = static_cast<uint8_t>(n);
-    std::memcpy(field + 1, chars, static_cast<size_t>(n));
+    field[0] = static_cast<uint8_t>((item[P] & key_item::kKeyLengthMask) >> 48);
+    std::memcpy(field + 1, chars, L);
   }
 }
 

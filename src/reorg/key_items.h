@@ -20,10 +20,15 @@ struct KeyItemForm {
 
 KeyItemForm keyItemForm(int keyLength, bool zeroTermIndex, bool zeroTermCaller);
 
-// The item of `indexKey` (at most keyLength characters) and `ref`;
-// callerLength is the caller's length byte for length-prefixed caller keys.
+// The item of a key in the index form (at most keyLength characters) and
+// `ref`; callerLength is the caller's length byte for length-prefixed
+// caller keys.
 void makeKeyItem(const KeyItemForm& f, const uint8_t* indexKey, uint8_t callerLength, int32_t ref,
                  uint64_t* item);
+// The same for a key given as its `count` characters, none of them zero
+// when the index form is zero-terminated.
+void makeKeyItem(const KeyItemForm& f, const uint8_t* characters, int count, uint8_t callerLength,
+                 int32_t ref, uint64_t* item);
 // The item of a record that has no entry in the key.
 void makeNoEntryItem(const KeyItemForm& f, int32_t ref, uint64_t* item);
 inline bool hasEntry(const KeyItemForm& f, const uint64_t* item) {

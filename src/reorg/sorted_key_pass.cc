@@ -92,13 +92,18 @@ class SortedKeyPass {
         if (!skips_.add(item)) return false;
         continue;
       }
-      if (index::callerKeyLength(key, pd_->zeroTermKeys != 0, keyLength_) > keyLength_) {
+      const int characters = index::callerKeyLength(key, form_.zeroTermCaller, keyLength_);
+      if (characters > keyLength_) {
         frame::setError(pd_, KW_ERR_KEY_TOO_LONG);
         return stop(r);
       }
-      uint8_t indexKey[index::kKeyBuffer];
-      index::toIndexForm(pd_, key, keyLength_, indexKey);
-      makeKeyItem(form_, indexKey, key[0], r, item);
+      if (form_.zeroTermCaller && form_.zeroTermIndex) {
+        makeKeyItem(form_, key, characters, 0, r, item);  // the index form as it is
+      } else {
+        uint8_t indexKey[index::kKeyBuffer];
+        index::toIndexForm(pd_, key, keyLength_, indexKey);
+        makeKeyItem(form_, indexKey, key[0], r, item);
+      }
       if (!keys_.add(item)) return false;
     }
     return true;

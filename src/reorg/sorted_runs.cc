@@ -19,6 +19,7 @@ constexpr int kWriteBytes = 65528;
 constexpr int kMaxBlocks = 2040;  // the cursor table of a merge stays within 64 KB
 constexpr int kMaxRuns = 2048;
 constexpr int kMaxFanIn = 1024;
+constexpr int kPrefetchAhead = 256;  // bytes ahead of an input's current item
 
 int blocksWithin(int64_t memory) {
   const int64_t blocks = memory / kBlockBytes;
@@ -140,11 +141,13 @@ bool SortedRuns::Merge::start(int count, bool fromFile) {
   if (count == 0) return true;
   cursorBytes_ = static_cast<uint16_t>(sizeof(Cursor) * count);
   headBytes_ = static_cast<uint16_t>(2 * sizeof(uint64_t) * count);
+  loserBytes_ = static_cast<uint16_t>(sizeof(uint64_t) * count);
   treeBytes_ = static_cast<uint16_t>(sizeof(int16_t) * count);
   cursors_ = static_cast<Cursor*>(frame::allocate(s_.pd_, cursorBytes_));
   heads_ = static_cast<uint64_t*>(frame::allocate(s_.pd_, headBytes_));
+  losers_ = static_cast<uint64_t*>(frame::allocate(s_.pd_, loserBytes_));
   tree_ = static_cast<int16_t*>(frame::allocate(s_.pd_, treeBytes_));
-  if (cursors_ == nullptr || heads_ == nullptr || tree_ == nullptr) {
+  if (cursors_ == nullptr || heads_ == nullptr || losers_ == nullptr || tree_ == nullptr) {
     close();
     return noMemory(s_.pd_);
   }
@@ -155,9 +158,11 @@ bool SortedRuns::Merge::start(int count, bool fromFile) {
 void SortedRuns::Merge::close() {
   if (cursors_ != nullptr) frame::release(s_.pd_, cursors_, cursorBytes_);
   if (heads_ != nullptr) frame::release(s_.pd_, heads_, headBytes_);
+  if (losers_ != nullptr) frame::release(s_.pd_, losers_, loserBytes_);
   if (tree_ != nullptr) frame::release(s_.pd_, tree_, treeBytes_);
   cursors_ = nullptr;
   heads_ = nullptr;
+  losers_ = nullptr;
   tree_ = nullptr;
   count_ = 0;
   pending_ = false;
@@ -218,6 +223,9 @@ bool SortedRuns::Merge::advance(int i) {
   Cursor& c = cursors_[i];
   if (++c.position < c.held) {
     c.item += s_.words_;
+    // Each input is read front to back, but with many inputs at once the
+    // processor does not foresee which: the next lines are asked for.
+    __builtin_prefetch(reinterpret_cast<const uint8_t*>(c.item) + kPrefetchAhead);
   } else if (!fromFile_) {
     c.item = nullptr;
   } else if (!refill(c)) {
@@ -256,18 +264,22 @@ bool SortedRuns::Merge::less(int a, int b) const {
   return a < b;
 }
 
-// The usual match is decided by the first word kept beside the tree;
-// the selections below are free of jumps, whose outcome could not be
-// foreseen.
+// The usual match is decided by the first words, the winner's in a
+// register and the loser's in the node; the selections are made with
+// masks, free of jumps whose outcome could not be foreseen.
 void SortedRuns::Merge::replay(int leaf) {
   int16_t winner = static_cast<int16_t>(leaf);
+  uint64_t w = heads_[2 * leaf];
   for (int node = (leaf + count_) >> 1; node > 0; node >>= 1) {
     const int16_t other = tree_[node];
-    const uint64_t o = heads_[2 * other];
-    const uint64_t w = heads_[2 * winner];
-    const bool otherWins = o != w ? o < w : less(other, winner);
-    tree_[node] = otherWins ? winner : other;
-    winner = otherWins ? other : winner;
+    const uint64_t o = losers_[node];
+    const bool otherWins = __builtin_expect(o != w, 1) ? o < w : less(other, winner);
+    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(otherWins);
+    const auto select = static_cast<int16_t>(-static_cast<int16_t>(otherWins));
+    losers_[node] = (o & ~mask) | (w & mask);
+    w = (w & ~mask) | (o & mask);
+    tree_[node] = static_cast<int16_t>((other & ~select) | (winner & select));
+    winner = static_cast<int16_t>((winner & ~select) | (other & select));
   }
   tree_[0] = winner;
 }
@@ -284,6 +296,7 @@ void SortedRuns::Merge::play() {
     const bool leftWins = less(left, right);
     winners[node] = leftWins ? left : right;
     tree_[node] = leftWins ? right : left;
+    losers_[node] = heads_[2 * tree_[node]];
   }
   tree_[0] = winners[1];
 }

@@ -100,7 +100,8 @@ class SortedRuns {
   // match played there, so taking the least item and reading the next one
   // from its input costs one match per level. The first two words that
   // decide the order of each input's current item are kept beside the
-  // tree, so that a match reads the items themselves only on a tie.
+  // tree, and each node keeps its loser's first word, so that a match reads
+  // neither the items nor the inputs unless the first words tie.
   class Merge {
    public:
     explicit Merge(SortedRuns& owner) : s_(owner) {}
@@ -127,10 +128,12 @@ class SortedRuns {
     SortedRuns& s_;
     int decisive_ = 0;  // the first word the items may differ in
     Cursor* cursors_ = nullptr;
-    uint64_t* heads_ = nullptr;  // two words per input
+    uint64_t* heads_ = nullptr;   // two words per input
+    uint64_t* losers_ = nullptr;  // the first word of each node's loser
     int16_t* tree_ = nullptr;
     uint16_t cursorBytes_ = 0;
     uint16_t headBytes_ = 0;
+    uint16_t loserBytes_ = 0;
     uint16_t treeBytes_ = 0;
     int count_ = 0;
     bool fromFile_ = false;
