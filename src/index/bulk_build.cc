@@ -33,7 +33,7 @@ int64_t plannedPages(int64_t items, int fill, int half) {
 }  // namespace
 
 int bulkFill(int capacity) {
-  const int fill = capacity - capacity / 10;
+  const int fill = capacity - capacity / 5;
   return fill < capacity / 2 ? capacity / 2 : fill;
 }
 

@@ -24,8 +24,8 @@
 
 namespace tormeld::index {
 
-// Entries in a page the build plans for: about nine tenths of the capacity
-// (56 of 62), so that a page takes further insertions before it must share
+// Entries in a page the build plans for: about four fifths of the capacity
+// (50 of 62), so that a page takes further insertions before it must share
 // with a neighbour or split (docs/DESIGN.md, "Rebuilding keys").
 int bulkFill(int capacity);
 

@@ -29,7 +29,7 @@ class SequentialReaderTest : public ProcessDataTest {
     writeFile("r.dat", bytes_);
     fileio::assign(&file_, "r.dat");
     fileio::reset(pd_, &file_, false, false);
-    ASSERT_EQ(pd_->errorCode, 0);
+    ASSERT_EQ(+pd_->errorCode, 0);
   }
   void TearDown() override {
     fileio::close(pd_, &file_);
@@ -51,7 +51,7 @@ TEST_F(SequentialReaderTest, SlicesOfEveryLengthAreTheFileInOrder) {
       const int64_t at = reader.position();
       const uint8_t* slice = reader.next(count);
       if (slice == nullptr) {
-        EXPECT_EQ(pd_->errorCode, KW_ERR_READ);
+        EXPECT_EQ(+pd_->errorCode, KW_ERR_READ);
         EXPECT_LT(bytes_.size() - at, count);  // only a slice the end cannot fill
         break;
       }
@@ -73,7 +73,7 @@ TEST_F(SequentialReaderTest, OtherTransfersInBetweenDoNotMoveTheReader) {
   while (const uint8_t* slice = reader.next(3000)) {
     read.insert(read.end(), slice, slice + 3000);
     fileio::getBlock(pd_, &file_, 150000, sizeof elsewhere, elsewhere);
-    ASSERT_EQ(pd_->errorCode, 0);
+    ASSERT_EQ(+pd_->errorCode, 0);
   }
   pd_->errorCode = 0;
   ASSERT_EQ(read.size(), bytes_.size() / 3000 * 3000);
@@ -88,8 +88,8 @@ TEST_F(SequentialReaderTest, AFailedReadIsTheReadersFailure) {
   EXPECT_NE(reader.next(60000), nullptr);
   EXPECT_EQ(reader.next(60000), nullptr);
   EXPECT_TRUE(faults->injected());
-  EXPECT_NE(pd_->errorCode, 0);
-  EXPECT_NE(pd_->errorCode, KW_ERR_READ);
+  EXPECT_NE(+pd_->errorCode, 0);
+  EXPECT_NE(+pd_->errorCode, KW_ERR_READ);
   pd_->errorCode = 0;
 }
 

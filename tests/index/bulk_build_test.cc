@@ -94,8 +94,8 @@ class BulkBuildTest : public IndexTest {
 
 TEST_F(BulkBuildTest, EverySizeAroundThePageBoundariesGivesASoundTreeAtTheFill) {
   const int fill = index::bulkFill(62);
-  EXPECT_EQ(fill, 56);
-  for (int n : {0, 1, 2, 31, 56, 57, 61, 62, 63, 64, 113, 114, 3191, 3192, 3193, 10000, 40000}) {
+  EXPECT_EQ(fill, 50);
+  for (int n : {0, 1, 2, 31, 50, 51, 61, 62, 63, 64, 101, 102, 3110, 3111, 3112, 10000, 40000}) {
     SCOPED_TRACE(n);
     const std::vector<Entry> entries = numbered(n);
     ASSERT_EQ(build(1, entries), 0);
@@ -177,7 +177,7 @@ TEST_F(BulkBuildTest, AKeyThatHoldsEntriesOrTheWrongCountIsRefused) {
     uint8_t field[kKeyLength + 1] = {'A'};
     ASSERT_TRUE(tree.add(field, 1));
     EXPECT_FALSE(tree.add(field, 2));
-    EXPECT_EQ(pd_->errorCode, KW_ERR_CONSISTENCY);
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_CONSISTENCY);
   }
   {
     frame::clearErrorState(pd_);
@@ -186,7 +186,7 @@ TEST_F(BulkBuildTest, AKeyThatHoldsEntriesOrTheWrongCountIsRefused) {
     uint8_t field[kKeyLength + 1] = {'A'};
     ASSERT_TRUE(tree.add(field, 1));
     EXPECT_FALSE(tree.finish());
-    EXPECT_EQ(pd_->errorCode, KW_ERR_CONSISTENCY);
+    EXPECT_EQ(+pd_->errorCode, KW_ERR_CONSISTENCY);
   }
   frame::clearErrorState(pd_);
   expectKey(2, {});

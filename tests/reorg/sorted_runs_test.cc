@@ -104,7 +104,7 @@ TEST_F(SortedRunsTest, TheStreamIsTheItemsInOrderInMemoryAndThroughTheRunFile) {
       const std::vector<Item> items = randomItems(c.count, c.words, 7 + c.count);
       const long held = AllocationCounter::outstanding();
       std::vector<Item> out;
-      ASSERT_TRUE(sort(items, c.words, order, c.memory, &out, 2)) << pd_->errorCode;
+      ASSERT_TRUE(sort(items, c.words, order, c.memory, &out, 2)) << +pd_->errorCode;
       EXPECT_TRUE(out == sortedAsExpected(items, order));
       EXPECT_FALSE(fileExists(kRunFile));
       EXPECT_EQ(AllocationCounter::outstanding(), held);
@@ -153,7 +153,7 @@ TEST_F(SortedRunsTest, EveryFailedAllocationEndsWithTheCodeAndLeavesNothing) {
         EXPECT_FALSE(fileExists(kRunFile));
         if (injected) {
           EXPECT_FALSE(done);
-          EXPECT_EQ(pd_->errorCode, KW_ERR_NO_BUFFER);
+          EXPECT_EQ(+pd_->errorCode, KW_ERR_NO_BUFFER);
         } else {
           EXPECT_TRUE(done);
           EXPECT_TRUE(out == sortedAsExpected(items, reorg::SortOrder::kKey));
@@ -182,7 +182,7 @@ TEST_F(SortedRunsTest, EveryFailedOrShortWriteOfTheRunFileEndsWithACode) {
           EXPECT_FALSE(fileExists(kRunFile));
           if (injected) {
             EXPECT_FALSE(done);
-            EXPECT_NE(pd_->errorCode, 0);
+            EXPECT_NE(+pd_->errorCode, 0);
           } else {
             EXPECT_TRUE(done);
             EXPECT_TRUE(out == sortedAsExpected(items, reorg::SortOrder::kKey));
