@@ -27,9 +27,7 @@ KW_EXPORT uint16_t KWISAMSWAPDOSVERSION(ProcessData* pd) {
   return fileio::dosVersion(pd);
 }
 
-KW_EXPORT void KWISAMASSIGN(FileVar* file, const char* name) {
-  fileio::assign(file, name);
-}
+KW_EXPORT void KWISAMASSIGN(FileVar* file, const char* name) { fileio::assign(file, name); }
 
 KW_EXPORT uint8_t KWISAMEXISTS(ProcessData* pd, const char* name) {
   if (!frame::isValid(pd)) return 0;

@@ -29,17 +29,13 @@ namespace {
 
 constexpr uint32_t kMaxBuckets = (0xFFFF - offsetof(PageCache, buckets)) / sizeof(PageNode*);
 
-PageNode* anchor(ProcessData* pd) {
-  return static_cast<PageNode*>(pd->pageRing);
-}
+PageNode* anchor(ProcessData* pd) { return static_cast<PageNode*>(pd->pageRing); }
 
 uint16_t cacheBytes(uint32_t buckets) {
   return static_cast<uint16_t>(offsetof(PageCache, buckets) + buckets * sizeof(PageNode*));
 }
 
-PageCache* cacheOf(ProcessData* pd) {
-  return anchor(pd)->cache;
-}
+PageCache* cacheOf(ProcessData* pd) { return anchor(pd)->cache; }
 
 uint32_t bucketOf(const PageCache* cache, const FileBlock* fb, int k, int32_t n) {
   uint64_t h = reinterpret_cast<uintptr_t>(fb);

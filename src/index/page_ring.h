@@ -28,20 +28,20 @@ namespace tormeld::index {
 
 inline constexpr uint16_t kPageAreaSize = KW_PAGE_BUFFER_SIZE;  // 8512
 inline constexpr int kBackReference = 8508;
-inline constexpr uint16_t kMinimumBuffers = KW_MAX_HEIGHT;  // 8
+inline constexpr uint16_t kMinimumBuffers = KW_MAX_HEIGHT;    // 8
 
 struct PageCache;
 
 struct PageNode {
   PageNode* next;
   PageNode* prev;
-  FileBlock* owner;  // nullptr: the slot is empty
+  FileBlock* owner;     // nullptr: the slot is empty
   int32_t pageNumber;
-  uint8_t* page;  // the slot's page area
+  uint8_t* page;        // the slot's page area
   uint16_t keyNumber;
-  uint8_t dirty;       // changed since it was read or last written
-  uint8_t spare;       // always 0
-  uint8_t imageSaved;  // before-image journalled, dialog file not yet flushed
+  uint8_t dirty;        // changed since it was read or last written
+  uint8_t spare;        // always 0
+  uint8_t imageSaved;   // before-image journalled, dialog file not yet flushed
   // Bookkeeping of the page cache (page_cache.cc).
   PageCache* cache;     // the ring's shared control block
   PageNode* hashNext;   // next node in the same hash bucket
