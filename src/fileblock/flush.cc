@@ -19,7 +19,7 @@ using namespace tormeld;
 extern "C" {
 
 KW_EXPORT int32_t KWFLUSHFILEBLOCK(ProcessData* pd, FileBlock* fb) {
-  return frame::framed(pd, fb, 0, [&] { fileblock::flushFileBlock(pd, fb); });
+  return frame::framed(pd, fb, frame::FRAME_FILEBLOCK, [&] { fileblock::flushFileBlock(pd, fb); });
 }
 
 KW_EXPORT int32_t KWFLUSHALLFILEBLOCKS(ProcessData* pd) {

@@ -166,6 +166,7 @@ void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer
 using namespace tormeld;
 using fileblock::descriptor;
 using frame::FRAME_AUTO_LOCK;
+using frame::FRAME_FILEBLOCK;
 using frame::FRAME_NEEDS_LOCK;
 using frame::FRAME_WRITE;
 using frame::framed;
@@ -220,12 +221,13 @@ KW_EXPORT int32_t KWPUTREC(ProcessData* pd, FileBlock* fb, int32_t ref, const vo
 
 KW_EXPORT int32_t KWGETREC(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer,
                            uint8_t recordLocked) {
-  const uint16_t flags = recordLocked ? 0 : FRAME_AUTO_LOCK;
+  const uint16_t flags = recordLocked ? FRAME_FILEBLOCK : FRAME_AUTO_LOCK;
   return framed(pd, fb, flags, [&] { fileblock::getRecord(pd, fb, ref, buffer); });
 }
 
 KW_EXPORT int32_t KWGETRECREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer) {
-  return framed(pd, fb, 0, [&] { fileblock::getRecordReadOnly(pd, fb, ref, buffer); });
+  return framed(pd, fb, FRAME_FILEBLOCK,
+                [&] { fileblock::getRecordReadOnly(pd, fb, ref, buffer); });
 }
 
 KW_EXPORT int32_t KWUSEDRECS(ProcessData* pd, FileBlock* fb, int32_t* count) {
@@ -245,7 +247,7 @@ KW_EXPORT int32_t KWFILELEN(ProcessData* pd, FileBlock* fb, int32_t* count) {
 
 KW_EXPORT int32_t KWGETNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref) {
   if (ref != nullptr) *ref = -1;
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] {
     const fileblock::KeyDescriptor& d = descriptor(fb, 0);
     int32_t next = 0;
     if (d.freeHead == -1) {
@@ -261,7 +263,7 @@ KW_EXPORT int32_t KWGETNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, int32_t
 
 KW_EXPORT int32_t KWGETAFTERNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref) {
   if (ref != nullptr) *ref = -1;
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] {
     const fileblock::KeyDescriptor& d = descriptor(fb, 0);
     int32_t next = 0;
     if (d.freeHead == -1) {
@@ -287,7 +289,7 @@ KW_EXPORT int32_t KWGETAFTERNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, in
 
 KW_EXPORT int32_t KWISAMGETNUMRECADDRESS(ProcessData* pd, FileBlock* fb, int32_t** address) {
   if (address != nullptr) *address = nullptr;
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] {
     if (address != nullptr) *address = &descriptor(fb, 0).lastNumber;
   });
 }
@@ -297,7 +299,7 @@ KW_EXPORT int32_t KWGETRECORDINFO(ProcessData* pd, FileBlock* fb, int32_t ref, i
   if (offset != nullptr) *offset = 0;
   if (recordSize != nullptr) *recordSize = 0;
   if (handle != nullptr) *handle = -1;
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] {
     int32_t where = 0;
     if (!fileblock::slotOffset(fb, 0, ref, &where)) {
       pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
@@ -316,7 +318,7 @@ KW_EXPORT int32_t KWPEEKGETRECORDINFO(ProcessData* pd, FileBlock* fb, int32_t re
 
 KW_EXPORT int32_t KWDATRECORDSIZE(ProcessData* pd, FileBlock* fb, int32_t* size) {
   if (size != nullptr) *size = 0;
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] {
     if (size != nullptr) *size = descriptor(fb, 0).unitSize;
   });
 }

@@ -11,7 +11,13 @@ int32_t enterCall(ProcessData* pd, FileBlock* fb, uint16_t flags) {
   if (!isValid(pd)) return KW_ERR_BAD_PROCESS_DATA;
   clearErrorState(pd);
   if (!pd->initialised) return pd->errorCode = KW_ERR_NOT_INITIALISED;
-  if (fb == NO_FILEBLOCK) return 0;
+  // NO_FILEBLOCK is what a failed open or a close leaves in a handle
+  // variable: a call that works on a fileblock is refused, never run on it.
+  constexpr uint16_t kNeedsFileBlock =
+      FRAME_FILEBLOCK | FRAME_WRITE | FRAME_KEY | FRAME_AUTO_LOCK | FRAME_NEEDS_LOCK;
+  if (fb == NO_FILEBLOCK) {
+    return (flags & kNeedsFileBlock) ? (pd->errorCode = KW_ERR_NO_FILEBLOCK) : 0;
+  }
   // A handle is looked up in the open list before it is read, so that the
   // descriptor of a closed fileblock (its memory released) is never touched.
   if (fb == nullptr || !fileblock::isOpenOn(pd, fb) || !fileblock::isSigned(fb)) {
