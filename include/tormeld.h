@@ -152,6 +152,14 @@ extern "C" {
 #define KW_ERR_BUILD_KEY_CALLBACK 10470
 #define KW_ERR_NET_MODE 10480
 #define KW_ERR_BAD_PROCESS_DATA 10500
+/* KWPUTREC of a record that is deleted (its slot is on the free chain). */
+#define KW_ERR_RECORD_DELETED 10520
+/* KWADDREC or KWPUTREC of a record whose first 4 bytes are not 0. */
+#define KW_ERR_RECORD_START_NOT_ZERO 10521
+/* KWADDKEY that would need a ninth level of the key's tree. */
+#define KW_ERR_TREE_TOO_HIGH 10522
+/* A record or page number, a count or a file position past 2^31 - 1. */
+#define KW_ERR_NUMBER_RANGE 10523
 
 /* ------------------------------------------------------------------------ */
 /* Records of the interface                                                  */

@@ -142,6 +142,41 @@ void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) 
   if (!failed(pd) && fb->saveMode && flushesAtOnce(pd, fb)) flushDataFile(pd, fb);
 }
 
+namespace {
+
+// A record whose first 4 bytes are not 0 reads as deleted: a reorganisation
+// would drop it and a deletion refuse it. No buffer is left to the write,
+// which reports its own error.
+bool startsWithZero(ProcessData* pd, const void* record) {
+  if (record == nullptr || util::load32(static_cast<const uint8_t*>(record)) == 0) return true;
+  pd->errorCode = KW_ERR_RECORD_START_NOT_ZERO;
+  return false;
+}
+
+}  // namespace
+
+void addCallerRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record) {
+  if (!startsWithZero(pd, record)) return;
+  addRecord(pd, fb, ref, record);
+}
+
+void putCallerRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {
+  // Numbers outside 1 .. lastNumber keep the codes putRecord gives them.
+  if (ref >= 1 && ref <= descriptor(fb, 0).lastNumber) {
+    // A deleted record holds its chain link in its first 4 bytes (never 0):
+    // a rewrite through a stale reference would cut the chain.
+    int32_t firstBytes = 0;
+    readSlotLink(pd, fb, 0, ref, &firstBytes);
+    if (failed(pd)) return;
+    if (firstBytes != 0) {
+      pd->errorCode = KW_ERR_RECORD_DELETED;
+      return;
+    }
+    if (!startsWithZero(pd, record)) return;
+  }
+  putRecord(pd, fb, ref, record);
+}
+
 void getRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer) {
   int32_t offset = 0;
   if (!recordOffset(pd, fb, ref, &offset, KW_ERR_READ)) return;
@@ -188,9 +223,8 @@ extern "C" {
 
 KW_EXPORT int32_t KWADDREC(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record) {
   int32_t number = 0;
-  const int32_t result = framed(pd, fb, FRAME_WRITE | FRAME_NEEDS_LOCK, [&] {
-    fileblock::addRecord(pd, fb, &number, record);
-  });
+  const int32_t result = framed(pd, fb, FRAME_WRITE | FRAME_NEEDS_LOCK,
+                                [&] { fileblock::addCallerRecord(pd, fb, &number, record); });
   if (ref != nullptr) *ref = result == 0 ? number : 0;
   return result;
 }
@@ -203,7 +237,7 @@ KW_EXPORT int32_t KWISAMADDREC(ProcessData* pd, FileBlock* fb, int32_t* ref, con
     return pd->errorCode = KW_ERR_NO_FILEBLOCK;
   }
   int32_t number = 0;
-  fileblock::addRecord(pd, fb, &number, record);
+  fileblock::addCallerRecord(pd, fb, &number, record);
   if (ref != nullptr) *ref = pd->errorCode == 0 ? number : 0;
   return pd->errorCode;
 }
@@ -216,7 +250,7 @@ KW_EXPORT int32_t KWDELETEREC(ProcessData* pd, FileBlock* fb, int32_t ref) {
 KW_EXPORT int32_t KWPUTREC(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record,
                            uint8_t recordLocked) {
   const uint16_t flags = recordLocked ? FRAME_WRITE : (FRAME_WRITE | FRAME_NEEDS_LOCK);
-  return framed(pd, fb, flags, [&] { fileblock::putRecord(pd, fb, ref, record); });
+  return framed(pd, fb, flags, [&] { fileblock::putCallerRecord(pd, fb, ref, record); });
 }
 
 KW_EXPORT int32_t KWGETREC(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer,

@@ -145,9 +145,12 @@ TEST_F(RecordsTest, ZeroMarkOnTheFreeChainStopsTheNextAddition) {
   for (int i = 1; i <= 3; ++i) ASSERT_EQ(add(fb_, 1), 0);
   ASSERT_EQ(KWDELETEREC(pd_, fb_, 1), 0);
   ASSERT_EQ(KWDELETEREC(pd_, fb_, 2), 0);
-  // A rewrite of a deleted record puts 0 into its deletion mark.
+  // A deleted record whose deletion mark became 0. A rewrite through a
+  // stale reference, which would do that, is refused, so the damage is
+  // made on the disk.
   Bytes r = recordOf(kSize, 2);
-  ASSERT_EQ(KWPUTREC(pd_, fb_, 2, r.data(), 0), 0);
+  ASSERT_EQ(KWPUTREC(pd_, fb_, 2, r.data(), 0), KW_ERR_RECORD_DELETED);
+  editOnDisk([&](Bytes& f) { std::copy(r.begin(), r.end(), f.begin() + 2 * kSize); });
   EXPECT_EQ(next(), 2);
   int32_t after = -7;
   EXPECT_EQ(KWGETAFTERNEXTUSEDADDRECREF(pd_, fb_, &after), KW_ERR_CONSISTENCY)
