@@ -20,17 +20,37 @@ using frame::failed;
 
 constexpr int kNoParent = -2;
 
+// The one sibling a full page shares with: the right one, else (for the
+// rightmost child) the left one, with the separator between them in the
+// parent.
+struct Sibling {
+  int32_t page;
+  bool right;
+  int separator;
+};
+Sibling siblingOf(const uint8_t* parentArea, int position) {
+  const bool right = position < pageCount(parentArea) - 1;
+  return {
+      right ? entryChild(entryAt(parentArea, position + 1)) : subtreeOf(parentArea, position - 1),
+      right, right ? position + 1 : position};
+}
+
 struct Insertion : KeyOperation {
   Entry entry{};     // the new entry
   Entry rising{};    // the entry travelling up
   bool grow = false;
   bool inserted = true;
+  bool tooHigh = false;  // refused: the tree would need a ninth level
+  // The descent: page and position in its parent of every level.
+  int32_t pathPage[fileblock::kMaxHeight] = {};
+  int pathPosition[fileblock::kMaxHeight] = {};
 
   using KeyOperation::KeyOperation;
 
   void insertBelow(int32_t p, int position, int32_t parent, int depth);
   void insertIntoPage(int32_t p, int position, int index, int32_t parent);
   bool redistribute(int32_t p, int position, int index, int32_t parent);
+  bool needsNinthLevel();
 };
 
 // Every entry of page `area` with `extra` inserted at `index`, into `out`.
@@ -52,6 +72,15 @@ void fillPage(uint8_t* area, const Entry* entries, int count) {
 
 void Insertion::insertBelow(int32_t p, int position, int32_t parent, int depth) {
   if (p == 0) {
+    // Below a leaf of a tree of 8 levels: refused before anything changes
+    // when the entry would climb to a new root.
+    if (depth == fileblock::kMaxHeight && needsNinthLevel()) {
+      tooHigh = true;
+      inserted = false;
+      grow = false;
+      return;
+    }
+    if (failed(pd)) return;
     grow = true;
     copyEntry(rising.bytes, entry.bytes);
     return;
@@ -60,6 +89,8 @@ void Insertion::insertBelow(int32_t p, int position, int32_t parent, int depth) 
     pd->errorCode = KW_ERR_CONSISTENCY;  // deeper than any tree: the pages form a cycle
     return;
   }
+  pathPage[depth] = p;
+  pathPosition[depth] = position;
   PageNode* node = page(p);
   if (node == nullptr) return;
   const PageSearch s = searchPage(node->page, entryKey(entry.bytes), entryRef(entry.bytes),
@@ -115,16 +146,33 @@ void Insertion::insertIntoPage(int32_t p, int position, int index, int32_t paren
   markDirty(node);
 }
 
+// The path of the descent is full from the leaf up: every page holds
+// `capacity` entries and so does the sibling each would share with, so the
+// splits would run up to the root and the tree would grow a ninth level.
+// Reads pages only; false with the error stored when one cannot be read.
+bool Insertion::needsNinthLevel() {
+  for (int level = fileblock::kMaxHeight - 1; level >= 0; --level) {
+    PageNode* node = page(pathPage[level]);
+    if (node == nullptr || pageCount(node->page) < capacity) return false;
+    if (level == 0) return true;
+    PageNode* parentNode = page(pathPage[level - 1]);
+    if (parentNode == nullptr) return false;
+    const Sibling sibling = siblingOf(parentNode->page, pathPosition[level]);
+    PageNode* siblingNode = page(sibling.page);
+    if (siblingNode == nullptr || pageCount(siblingNode->page) < capacity) return false;
+  }
+  return false;
+}
+
 bool Insertion::redistribute(int32_t p, int position, int index, int32_t parent) {
   if (position == kNoParent) return false;
   PageNode* parentNode = page(parent);
   if (parentNode == nullptr) return false;
   uint8_t* parentArea = parentNode->page;
-  const int parentCount = pageCount(parentArea);
-  const bool rightSibling = position < parentCount - 1;
-  const int separatorIndex = rightSibling ? position + 1 : position;
-  const int32_t s = rightSibling ? entryChild(entryAt(parentArea, position + 1))
-                                 : subtreeOf(parentArea, position - 1);
+  const Sibling sibling = siblingOf(parentArea, position);
+  const bool rightSibling = sibling.right;
+  const int separatorIndex = sibling.separator;
+  const int32_t s = sibling.page;
   PageNode* siblingNode = page(s);
   if (siblingNode == nullptr) return false;
   if (pageCount(siblingNode->page) >= capacity) return false;
@@ -207,7 +255,8 @@ void addKey(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* c
   storeEntryKey(entryKey(op.entry.bytes), key, d.keyLength, op.zeroTerminated);
   const bool inserted = insertKey(op);
   finishKeyOperation(pd, fb, KW_ERR_SAVE_ADD_KEY);
-  if (!failed(pd) && !inserted) pd->errorCode = KW_ERR_DUPLICATE_KEY;
+  if (!failed(pd) && !inserted)
+    pd->errorCode = op.tooHigh ? KW_ERR_TREE_TOO_HIGH : KW_ERR_DUPLICATE_KEY;
 }
 
 }  // namespace tormeld::index
