@@ -264,9 +264,11 @@ KW_EXPORT int32_t KWGETRECREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref, 
                 [&] { fileblock::getRecordReadOnly(pd, fb, ref, buffer); });
 }
 
+// The counts are computed wide: the open holds them in range, but no
+// header value can make them overflow.
 KW_EXPORT int32_t KWUSEDRECS(ProcessData* pd, FileBlock* fb, int32_t* count) {
   return recordCount(pd, fb, count, [](const fileblock::KeyDescriptor& d) {
-    return d.lastNumber - d.freeCount;
+    return static_cast<int32_t>(int64_t{d.lastNumber} - d.freeCount);
   });
 }
 
@@ -275,8 +277,9 @@ KW_EXPORT int32_t KWFREERECS(ProcessData* pd, FileBlock* fb, int32_t* count) {
 }
 
 KW_EXPORT int32_t KWFILELEN(ProcessData* pd, FileBlock* fb, int32_t* count) {
-  return recordCount(pd, fb, count,
-                     [](const fileblock::KeyDescriptor& d) { return d.lastNumber + 1; });
+  return recordCount(pd, fb, count, [](const fileblock::KeyDescriptor& d) {
+    return static_cast<int32_t>(int64_t{d.lastNumber} + 1);
+  });
 }
 
 KW_EXPORT int32_t KWGETNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref) {
@@ -285,7 +288,7 @@ KW_EXPORT int32_t KWGETNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, int32_t
     const fileblock::KeyDescriptor& d = descriptor(fb, 0);
     int32_t next = 0;
     if (d.freeHead == -1) {
-      next = d.lastNumber + 1;
+      next = static_cast<int32_t>(int64_t{d.lastNumber} + 1);
     } else if (d.freeHead >= 1 && d.freeHead <= d.lastNumber) {
       next = d.freeHead;
     } else {
@@ -301,13 +304,13 @@ KW_EXPORT int32_t KWGETAFTERNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, in
     const fileblock::KeyDescriptor& d = descriptor(fb, 0);
     int32_t next = 0;
     if (d.freeHead == -1) {
-      next = d.lastNumber + 2;
+      next = static_cast<int32_t>(int64_t{d.lastNumber} + 2);
     } else if (d.freeHead >= 1 && d.freeHead <= d.lastNumber) {
       int32_t link = 0;
       fileblock::readSlotLink(pd, fb, 0, d.freeHead, &link);
       if (pd->errorCode == 0) {
         if (link == -1) {
-          next = d.lastNumber + 1;
+          next = static_cast<int32_t>(int64_t{d.lastNumber} + 1);
         } else if (link >= 1 && link <= d.lastNumber) {
           next = link;
         } else {

@@ -247,6 +247,10 @@ void addKey(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* c
     pd->errorCode = KW_ERR_KEY_TOO_LONG;
     return;
   }
+  if (d.keyCount == INT32_MAX) {
+    pd->errorCode = KW_ERR_NUMBER_RANGE;  // one more entry would not be counted
+    return;
+  }
   Insertion op(pd, fb, k);
   uint8_t key[kKeyBuffer];
   toIndexForm(pd, callerKey, d.keyLength, key);

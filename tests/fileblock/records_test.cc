@@ -172,6 +172,7 @@ struct ChainCase {
   std::vector<std::pair<int32_t, int32_t>> links;  // slot, link
   size_t fileSlots;                                // slots present in the file
   std::vector<int32_t> expect;
+  int32_t openCode = 0;  // a header the file cannot hold is refused at open
 };
 
 TEST_F(RecordsTest, DamagedFreeChains) {
@@ -182,8 +183,8 @@ TEST_F(RecordsTest, DamagedFreeChains) {
       {"link past the end", 2, 2, 3, {{2, 9}}, 4, {-KW_ERR_CONSISTENCY}},
       {"link negative", 2, 2, 3, {{2, -3}}, 4, {-KW_ERR_CONSISTENCY}},
       {"two-slot loop", 2, 2, 3, {{2, 3}, {3, 2}}, 4, {2, 3, -KW_ERR_CONSISTENCY}},
-      {"self loop", 2, 5, 3, {{2, 2}}, 4, {2, -KW_ERR_CONSISTENCY, -KW_ERR_CONSISTENCY}},
-      {"head beyond the file's end", 3, 1, 3, {}, 3, {-KW_ERR_READ}},
+      {"self loop", 2, 3, 3, {{2, 2}}, 4, {2, -KW_ERR_CONSISTENCY, -KW_ERR_CONSISTENCY}},
+      {"head beyond the file's end", 3, 1, 3, {}, 3, {}, KW_ERR_NEEDS_REBUILD},
       {"sound chain", 3, 2, 3, {{3, 1}, {1, -1}}, 4, {3, 1, 4, 5}},
   };
   for (const ChainCase& c : cases) {
@@ -197,7 +198,12 @@ TEST_F(RecordsTest, DamagedFreeChains) {
     put32(f, 8, c.lastNumber);
     for (auto [slot, link] : c.links) put32(f, static_cast<size_t>(slot) * kSize, link);
     writeFile("fb.DAT", f);
-    ASSERT_EQ(open(&fb_, "fb"), 0);
+    ASSERT_EQ(open(&fb_, "fb"), c.openCode);
+    if (c.openCode != 0) {
+      ASSERT_EQ(create("fb", kSize), 0);
+      ASSERT_EQ(open(&fb_, "fb"), 0);
+      continue;
+    }
     std::set<int32_t> handedOut;
     for (int32_t expected : c.expect) {
       int32_t ref = -5;
