@@ -60,6 +60,16 @@ void closeAllFileBlocks(ProcessData* pd) {
   pd->errorCode = first;
 }
 
+void releaseAllFileBlocks(ProcessData* pd) {
+  const int32_t error = pd->errorCode;
+  while (auto* node = static_cast<OpenListNode*>(pd->openList)) {
+    FileBlock* fb = node->fileBlock;
+    if (fb->dialogFile.handle != -1) fileio::close(pd, &fb->dialogFile);
+    releaseFileBlock(pd, fb, nullptr);
+  }
+  pd->errorCode = error;
+}
+
 }  // namespace tormeld::fileblock
 
 using namespace tormeld;

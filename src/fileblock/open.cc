@@ -48,33 +48,6 @@ struct Opening {
   }
 };
 
-// The length of an open file (a platform position, at most 2^32 - 1);
-// -1 with the error stored when it cannot be had.
-int64_t fileLength(ProcessData* pd, FileVar* file) {
-  int32_t end = 0;
-  fileio::seekEnd(pd, file, &end);
-  return frame::failed(pd) ? -1 : int64_t{static_cast<uint32_t>(end)};
-}
-
-// Header counts that the files hold: lastNumber slots (records, or rows of
-// pages) lie in the file, and freeCount (and a key's keyCount) lie between
-// 0 and what lastNumber slots can hold. A header outside is damaged, and the
-// arithmetic on it (the counts, the slot offsets, the allocator) would run
-// out of the 32-bit range.
-bool recordCountsFit(const KeyDescriptor& d, int64_t dataLength) {
-  if (d.lastNumber < 0 || d.freeCount < 0 || d.freeCount > d.lastNumber) return false;
-  return (int64_t{d.lastNumber} + 1) * d.unitSize <= dataLength;
-}
-bool pageCountsFit(const KeyDescriptor& d, int64_t rowSize, int64_t indexLength) {
-  if (d.lastNumber < 0 || d.freeCount < 0 || d.freeCount > d.lastNumber || d.keyCount < 0) {
-    return false;
-  }
-  if (int64_t{d.keyCount} > int64_t{d.lastNumber} * d.pageCapacity) return false;
-  // Rows are appended whole; row 0 (the key headers) may be shorter than a
-  // row while no page exists.
-  return d.lastNumber == 0 || (int64_t{d.lastNumber} + 1) * rowSize <= indexLength;
-}
-
 // Opens the data and index files, reads and checks the headers, and enters
 // the descriptor in the open list. Undoes its own work on failure.
 FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool readOnly) {

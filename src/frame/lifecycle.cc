@@ -52,13 +52,17 @@ KW_EXPORT int32_t KWEXITISAM(ProcessData* pd) {
   if (!frame::hasMagic(pd)) return KW_ERR_BAD_PROCESS_DATA;
   frame::clearErrorState(pd);
   if (!pd->initialised) return pd->errorCode = KW_ERR_NOT_INITIALISED;
-  // A fileblock that cannot be closed keeps the library initialised, so
-  // that the caller can try again.
+  // Exit is the end of the library's work on the record: a fileblock whose
+  // close fails (a close of its own may be tried again before) is released
+  // all the same, its writing mark left on the disk, and the first error is
+  // the result.
   fileblock::closeAllFileBlocks(pd);
-  if (pd->errorCode != 0) return pd->errorCode;
+  fileblock::releaseAllFileBlocks(pd);
   pd->initialised = 0;
   index::releasePageRing(pd);
-  if (pd->netExit != nullptr && !pd->netExit(pd)) pd->errorCode = KW_ERR_NET_EXIT;
+  if (pd->netExit != nullptr && !pd->netExit(pd) && pd->errorCode == 0) {
+    pd->errorCode = KW_ERR_NET_EXIT;
+  }
   return pd->errorCode;
 }
 
