@@ -31,10 +31,13 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
     return;
   }
   // What only the memory holds goes to disk; a failure keeps the fileblock
-  // open, so that the caller can try again.
+  // open, so that the caller can try again. A damaged fileblock cannot be
+  // made whole by trying again: it is written as far as it can be and
+  // released, and its damage is the result.
+  const int32_t damage = fb->damageCode;
   if ((fb->netState == nullptr || pd->netMode == 0) && !fb->saveMode && !fb->readOnly) {
     writeBackAll(pd, fb, true);
-    if (frame::failed(pd)) return;
+    if (frame::failed(pd) && damage == 0) return;
   }
   bool closedCleanly = true;
   if (fb->saveMode && fb->dialogFile.handle != -1) {
@@ -44,6 +47,7 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
   frame::clearErrorState(pd);
   releaseFileBlock(pd, fb, handle);
   if (!closedCleanly || frame::failed(pd)) pd->errorCode = KW_ERR_NOT_CLOSED_CLEANLY;
+  if (damage != 0) pd->errorCode = damage;
 }
 
 void closeAllFileBlocks(ProcessData* pd) {

@@ -7,9 +7,10 @@ namespace tormeld::fileblock {
 
 void flushFileBlock(ProcessData* pd, FileBlock* fb) {
   // A save-mode operation completes its own writes; a read-only fileblock
-  // has nothing to write.
-  if (fb->saveMode || fb->readOnly) return;
-  writeBackAll(pd, fb, false);
+  // has nothing to write. A damaged one says so (see markDamaged).
+  if (fb->readOnly) return;
+  if (!fb->saveMode) writeBackAll(pd, fb, false);
+  if (pd->errorCode == 0 && fb->damageCode != 0) pd->errorCode = fb->damageCode;
 }
 
 }  // namespace tormeld::fileblock

@@ -246,7 +246,13 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
 void finishSaveCycle(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
   if (!frame::failed(pd) && clearJournal(pd, fb)) return;
   rollbackJournal(pd, fb);
-  if (!frame::failed(pd)) pd->errorCode = saveModeCode;
+  if (!frame::failed(pd)) {
+    pd->errorCode = saveModeCode;
+    return;
+  }
+  // The journal could not be replayed: it stays for the next open, and no
+  // later change may append to it or empty it.
+  markDamaged(fb, KW_ERR_REPAIR_FAILED);
 }
 
 }  // namespace tormeld::fileblock

@@ -74,6 +74,7 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
       const int32_t error = pd->errorCode;
       pd->errorCode = 0;
       writeSlotLink(pd, fb, 0, number, d.freeHead);
+      if (frame::failed(pd)) markDamaged(fb, KW_ERR_NEEDS_REBUILD);  // the chain is cut
       pd->errorCode = error;
     }
     undoAllocation();
@@ -120,7 +121,18 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
     if (failed(pd)) return finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
   }
   releaseNumber(pd, fb, ref, 0);
-  if (!fb->saveMode) return;
+  if (!fb->saveMode) {
+    // A link write cut short may have changed the record's first bytes: put
+    // back what they held, or the record reads as deleted.
+    if (failed(pd)) {
+      const int32_t error = pd->errorCode;
+      pd->errorCode = 0;
+      writeSlotLink(pd, fb, 0, ref, firstBytes);
+      if (failed(pd)) markDamaged(fb, KW_ERR_NEEDS_REBUILD);
+      pd->errorCode = error;
+    }
+    return;
+  }
   if (!failed(pd)) saveDataHeader(pd, fb);
   finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
 }

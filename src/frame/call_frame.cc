@@ -24,6 +24,8 @@ int32_t enterCall(ProcessData* pd, FileBlock* fb, uint16_t flags) {
     return pd->errorCode = KW_ERR_NO_FILEBLOCK;
   }
   if ((flags & FRAME_WRITE) && fb->readOnly) return pd->errorCode = KW_ERR_READ_ONLY;
+  // A fileblock that a failed change left half made takes no further one.
+  if ((flags & FRAME_WRITE) && fb->damageCode != 0) return pd->errorCode = fb->damageCode;
   if ((flags & FRAME_NEEDS_LOCK) && fb->netState != nullptr && !fb->netState->locked) {
     return pd->errorCode = KW_ERR_NEEDS_FILEBLOCK_LOCK;
   }

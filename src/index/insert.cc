@@ -116,13 +116,13 @@ void Insertion::insertIntoPage(int32_t p, int position, int index, int32_t paren
     copyEntry(entryAt(area, index), rising.bytes);
     setPageCount(area, count + 1);
     grow = false;
-    markDirty(node);
+    changes(node);
     return;
   }
   if (redistribute(p, position, index, parent)) {
     if (failed(pd)) return;
     grow = false;
-    markDirty(node);
+    changes(node);
     return;
   }
   if (failed(pd)) return;
@@ -142,8 +142,8 @@ void Insertion::insertIntoPage(int32_t p, int position, int index, int32_t paren
   fillPage(right->page, all + h + 1, total - h - 1);
   setLeftChild(right->page, entryChild(rising.bytes));
   setEntryChild(rising.bytes, q);
-  markDirty(right);
-  markDirty(node);
+  changes(right);
+  changes(node);
 }
 
 // The path of the descent is full from the leaf up: every page holds
@@ -210,8 +210,8 @@ bool Insertion::redistribute(int32_t p, int position, int index, int32_t parent)
   setLeftChild(rightArea, entryChild(all[m].bytes));
   setEntryChild(all[m].bytes, rightNumber);
   copyEntry(entryAt(parentArea, separatorIndex), all[m].bytes);
-  markDirty(siblingNode);
-  markDirty(parentNode);
+  changes(siblingNode);
+  changes(parentNode);
   return true;
 }
 
@@ -233,7 +233,7 @@ bool insertKey(Insertion& op) {
     setPageCount(root->page, 1);
     setLeftChild(root->page, former);
     copyEntry(entryAt(root->page, 0), op.rising.bytes);
-    markDirty(root);
+    op.changes(root);
   }
   op.completeWrites(op.inserted ? 1 : 0);
   return op.inserted;
@@ -258,7 +258,7 @@ void addKey(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* c
   setEntryChild(op.entry.bytes, 0);
   storeEntryKey(entryKey(op.entry.bytes), key, d.keyLength, op.zeroTerminated);
   const bool inserted = insertKey(op);
-  finishKeyOperation(pd, fb, KW_ERR_SAVE_ADD_KEY);
+  op.finish(KW_ERR_SAVE_ADD_KEY);
   if (!failed(pd) && !inserted)
     pd->errorCode = op.tooHigh ? KW_ERR_TREE_TOO_HIGH : KW_ERR_DUPLICATE_KEY;
 }

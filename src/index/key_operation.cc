@@ -45,6 +45,7 @@ bool KeyOperation::journalHeader(int32_t chainLink) {
 
 PageNode* KeyOperation::takeNewPage() {
   PageNode* node = newPage(pd, fb, k);
+  if (node != nullptr) changed = true;
   if (node == nullptr || !saveMode) return node;
   if (!d.fromFreeChain) {
     if (!journalHeader(fileblock::journal::kNoChainLink)) return nullptr;
@@ -84,6 +85,11 @@ bool KeyOperation::completeWrites(int entries) {
     if (!frame::failed(pd) && fileblock::flushesAtOnce(pd, fb)) fileblock::flushIndexFile(pd, fb);
   }
   return !frame::failed(pd);
+}
+
+void KeyOperation::finish(int32_t saveModeCode) {
+  if (saveMode) return finishKeyOperation(pd, fb, saveModeCode);
+  if (frame::failed(pd) && changed) fileblock::markDamaged(fb, KW_ERR_NEEDS_REBUILD);
 }
 
 void finishKeyOperation(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
