@@ -14,23 +14,11 @@
 #include "index/index_support.h"
 #include "platform/platform.h"
 #include "support/no_sync_platform.h"
+#include "support/scoped_platform.h"
 #include "support/small_pages.h"
 
 namespace tormeld::test {
 namespace {
-
-// Commits that return at once, for the lifetime of the object.
-class ScopedNoSync {
- public:
-  ScopedNoSync() { previous_ = platform::install(&noSync_); }
-  ~ScopedNoSync() { platform::install(previous_); }
-  ScopedNoSync(const ScopedNoSync&) = delete;
-  ScopedNoSync& operator=(const ScopedNoSync&) = delete;
-
- private:
-  NoSyncPlatform noSync_;
-  platform::Platform* previous_ = nullptr;
-};
 
 class TreeHeightTest : public ProcessDataTest {
  protected:
@@ -88,7 +76,8 @@ TEST_F(TreeHeightTest, AnInsertionThatWouldNeedANinthLevelIsRefused) {
     createSmallPageFileBlock(pd_, kName, 32, {{6, 2}});
     // Save mode syncs after every insertion; nothing here needs durability.
     pd_->useDosCommit = 1;
-    ScopedNoSync noSync;
+    NoSyncPlatform noSync;
+    ScopedPlatform installed(&noSync);
     openFileBlock(saveMode);
     // Every entry names the one record (the keys are unique).
     const uint8_t record[32] = {};

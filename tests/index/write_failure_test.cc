@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "fileblock/fileblock_support.h"
+#include "access/fileblock_support.h"
 #include "index/index_support.h"
 #include "platform/fault_platform.h"
-#include "platform/platform_wrapper.h"
+#include "support/fault_loop.h"
 #include "support/no_sync_platform.h"
+#include "support/refused_writes.h"
+#include "support/scoped_platform.h"
 #include "support/small_pages.h"
 
 namespace tormeld::test {
@@ -157,60 +159,34 @@ TEST_F(WriteFailureTest, EveryWriteOfAWorkloadFailsInTurn) {
 
   NoSyncPlatform noSync;
   platform::FaultPlatform faults(noSync);
-  platform::Platform* previous = platform::install(&faults);
-  // The workload without a fault: how many writes it makes.
-  Model clean;
-  EXPECT_EQ(run(steps, &clean), 0);
-  const int writes = faults.writes();
-  EXPECT_TRUE(verify(clean));
-  std::printf("write failures: %d writes\n", writes);
-
+  ScopedPlatform installed(&faults);
   int rebuilds = 0, complete = 0;
   for (const Fault fault : {Fault::kFailWrite, Fault::kShortWrite}) {
-    for (int n = 1; n <= writes; ++n) {
-      SCOPED_TRACE(std::string(fault == Fault::kFailWrite ? "failed" : "short") + " write " +
-                   std::to_string(n));
-      initial.restore();
-      faults.arm(fault, n, platform::kDosGeneralFailure, 3);
-      Model model;
-      run(steps, &model);
-      const bool injected = faults.injected();
-      faults.disarm();
-      EXPECT_TRUE(injected);
-      if (verify(model)) {
-        ++complete;
-      } else {
-        ++rebuilds;
-      }
-      if (HasFailure()) break;
-    }
+    SCOPED_TRACE(fault == Fault::kFailWrite ? "failed write" : "short write");
+    Model model;
+    const int runs = forEachFault(
+        [&](int n) {
+          initial.restore();
+          model = Model{};
+          faults.arm(fault, n, platform::kDosGeneralFailure, 3);
+        },
+        [&] {
+          run(steps, &model);
+          return faults.injected();
+        },
+        [&](int, bool injected) {
+          faults.disarm();
+          if (verify(model)) {
+            if (injected) ++complete;
+          } else {
+            EXPECT_TRUE(injected) << "without a fault the fileblock is whole";
+            ++rebuilds;
+          }
+        });
+    std::printf("write failures: %d runs\n", runs);
   }
-  platform::install(previous);
   std::printf("write failures: %d complete, %d ask for a rebuild\n", complete, rebuilds);
 }
-
-// Refuses every write to the files whose path contains `text` while armed.
-class RefusedWrites : public platform::PlatformWrapper {
- public:
-  explicit RefusedWrites(platform::Platform& base) : PlatformWrapper(base) {}
-  std::string text;
-  uint16_t open(const char* path, uint8_t mode, platform::Handle* handle) override {
-    const uint16_t error = base().open(path, mode, handle);
-    if (error == 0) paths_[*handle] = path;
-    return error;
-  }
-  uint16_t write(platform::Handle handle, const void* buffer, uint16_t count,
-                 uint16_t* done) override {
-    if (!text.empty() && paths_[handle].find(text) != std::string::npos) {
-      *done = 0;
-      return platform::kDosGeneralFailure;
-    }
-    return base().write(handle, buffer, count, done);
-  }
-
- private:
-  std::map<platform::Handle, std::string> paths_;
-};
 
 // The calls after a change that failed halfway tell the truth: changes are
 // refused, the flush and the close report it, and the writing mark stays.
@@ -218,7 +194,7 @@ TEST_F(WriteFailureTest, AfterAHalfMadeChangeEveryLaterResultSaysSo) {
   createSmallPageFileBlock(pd_, kName, kRecordSize, {{6, 4}});
   NoSyncPlatform noSync;
   platform::FaultPlatform faults(noSync);
-  platform::Platform* previous = platform::install(&faults);
+  ScopedPlatform installed(&faults);
   FileBlock* fb = nullptr;
   ASSERT_EQ(KWOPENFILEBLOCK(pd_, &fb, kName, 0, 0, 0, 0), 0);
   Bytes record = recordOf(kRecordSize, 7);
@@ -255,7 +231,6 @@ TEST_F(WriteFailureTest, AfterAHalfMadeChangeEveryLaterResultSaysSo) {
   EXPECT_EQ(dataHeaderOf(readFile("wf.DAT")), (DataHeader{-1, 0, 1, kRecordSize, 1, 1}))
       << "the header is written, under the mark";
   EXPECT_EQ(KWOPENFILEBLOCK(pd_, &fb, kName, 0, 0, 0, 0), KW_ERR_NEEDS_REBUILD);
-  platform::install(previous);
 }
 
 // In save mode a change whose journal cannot be replayed leaves it for the
@@ -264,7 +239,7 @@ TEST_F(WriteFailureTest, AJournalThatCannotBeReplayedStaysForTheNextOpen) {
   createSmallPageFileBlock(pd_, kName, kRecordSize, {{6, 4}});
   NoSyncPlatform noSync;
   RefusedWrites refused(noSync);
-  platform::Platform* previous = platform::install(&refused);
+  ScopedPlatform installed(&refused);
   FileBlock* fb = nullptr;
   ASSERT_EQ(KWOPENFILEBLOCK(pd_, &fb, kName, 0, 0, 1, 0), 0);
   Bytes record = recordOf(kRecordSize, 7);
@@ -298,7 +273,6 @@ TEST_F(WriteFailureTest, AJournalThatCannotBeReplayedStaysForTheNextOpen) {
   EXPECT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
   char report[2048] = {};
   EXPECT_EQ(KWXCHECKFILEBLOCK(pd_, kName, report, sizeof report), 0) << report;
-  platform::install(previous);
 }
 
 }  // namespace

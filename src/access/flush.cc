@@ -1,0 +1,25 @@
+// Flushing fileblocks: a clean state on disk without closing.
+#include "access/open_close.h"
+#include "fileblock/call_frame.h"
+#include "pager/write_back.h"
+
+namespace tormeld::access {
+
+using fileblock::OpenListNode;
+
+void flushFileBlock(ProcessData* pd, FileBlock* fb) {
+  // A save-mode operation completes its own writes; a read-only fileblock
+  // has nothing to write. A damaged one says so (see markDamaged).
+  if (fb->readOnly) return;
+  if (!fb->saveMode) pager::writeBackAll(pd, fb, false);
+  if (pd->errorCode == 0 && fb->damageCode != 0) pd->errorCode = fb->damageCode;
+}
+
+void flushAllFileBlocks(ProcessData* pd) {
+  for (auto* node = static_cast<OpenListNode*>(pd->openList); node != nullptr; node = node->next) {
+    flushFileBlock(pd, node->fileBlock);
+    if (pd->errorCode != 0) return;
+  }
+}
+
+}  // namespace tormeld::access
