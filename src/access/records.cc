@@ -191,15 +191,19 @@ void addCallerRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* r
 
 void putCallerRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {
   // Numbers outside 1 .. lastNumber keep the codes putRecord gives them.
-  if (ref >= 1 && ref <= descriptor(fb, 0).lastNumber) {
+  const KeyDescriptor& d = descriptor(fb, 0);
+  if (ref >= 1 && ref <= d.lastNumber) {
     // A deleted record holds its chain link in its first 4 bytes (never 0):
-    // a rewrite through a stale reference would cut the chain.
-    int32_t firstBytes = 0;
-    readSlotLink(pd, fb, 0, ref, &firstBytes);
-    if (failed(pd)) return;
-    if (firstBytes != 0) {
-      pd->errorCode = KW_ERR_RECORD_DELETED;
-      return;
+    // a rewrite through a stale reference would cut the chain. With the
+    // chain empty no record is deleted, and the read is saved.
+    if (d.freeCount > 0) {
+      int32_t firstBytes = 0;
+      readSlotLink(pd, fb, 0, ref, &firstBytes);
+      if (failed(pd)) return;
+      if (firstBytes != 0) {
+        pd->errorCode = KW_ERR_RECORD_DELETED;
+        return;
+      }
     }
     if (!startsWithZero(pd, record)) return;
   }
