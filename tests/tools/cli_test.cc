@@ -2,6 +2,7 @@
 // fileblock, check on a damaged copy, and the errors of bad arguments.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "support/test_dir.h"
+#include "tormeld.h"
 
 namespace tormeld::test {
 namespace {
@@ -20,10 +22,11 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool with `args` (already quoted for the shell).
-ToolRun runTool(const std::string& args) {
+// Runs the tool with `args` (already quoted for the shell), after the
+// shell commands `before` (limits, for instance).
+ToolRun runTool(const std::string& args, const std::string& before = "") {
   const std::string command =
-      std::string(TORMELD_CLI) + " " + args + " >tool.out 2>tool.err </dev/null";
+      before + std::string(TORMELD_CLI) + " " + args + " >tool.out 2>tool.err </dev/null";
   const int raw = std::system(command.c_str());
   ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
   const auto out = readFile("tool.out");
@@ -165,6 +168,68 @@ TEST_F(CliTest, DumpShowsRecordsAsHexAndText) {
   // reused at once), so its link ends the chain.
   const ToolRun deleted = runTool("dump sample/CUSTOMER --from 11 --count 1");
   EXPECT_TRUE(contains(deleted.out, "record 11 (deleted, next -1)\n")) << deleted.out;
+}
+
+// Records longer than the piece the tool reads at a time: every byte is
+// shown at its offset, across the pieces.
+TEST_F(CliTest, DumpShowsLongRecordsWhole) {
+  ProcessData* pd = KWMAKEPROCESSDATA(nullptr, nullptr, nullptr);
+  ASSERT_EQ(KWINITISAM(pd, KW_NET_NONE, 8, 0, nullptr), 0);
+  ASSERT_EQ(KWCREATEFILEBLOCK(pd, "LONG", 10000, 0, nullptr), 0);
+  FileBlock* fb = nullptr;
+  ASSERT_EQ(KWOPENFILEBLOCK(pd, &fb, "LONG", 0, 0, 0, 0), 0);
+  std::vector<uint8_t> record(10000);
+  for (size_t i = 4; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i / 16);
+  int32_t ref = 0;
+  ASSERT_EQ(KWADDREC(pd, fb, &ref, record.data()), 0);
+  ASSERT_EQ(KWCLOSEFILEBLOCK(pd, &fb), 0);
+  KWEXITISAM(pd);
+  KWFREEPROCESSDATA(&pd);
+  const ToolRun run = runTool("dump LONG");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "record 1\n")) << run.err;
+  // Line 0x1000 (the second piece) holds bytes of value 0x100 / 16 = 0x00
+  // cut to a byte: i / 16 = 256 gives 0x00, the line after it 0x01.
+  EXPECT_TRUE(contains(run.out, "  000ff0  ff ff ff")) << run.out.substr(0, 200);
+  EXPECT_TRUE(contains(run.out, "  001000  00 00 00")) << run.out.substr(0, 200);
+  EXPECT_TRUE(contains(run.out, "  001010  01 01 01"));
+  EXPECT_TRUE(contains(run.out, "  002700  70 70 70 70 70 70 70 70 70 70 70 70 70 70 70 70"));
+  EXPECT_FALSE(contains(run.out, "  002710 "));
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 625);
+}
+
+// What the tool allocates is bounded by what the files hold, whatever the
+// header says: a record size the data file cannot hold is refused at the
+// open, and records are read in pieces, so a dump runs in a few megabytes
+// of address space.
+TEST_F(CliTest, DumpAllocatesNoMoreThanTheFilesHold) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit gives";
+#else
+  auto makeFileBlock = [](const char* name, int32_t recordSize, long fileLength) {
+    std::vector<uint8_t> header(21, 0);
+    auto put32 = [&](size_t at, int32_t v) {
+      for (int i = 0; i < 4; ++i)
+        header[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    };
+    put32(0, -1);
+    put32(8, fileLength / recordSize - 1);  // lastNumber
+    put32(12, recordSize);
+    const std::string path = std::string(name) + ".DAT";
+    writeFile(path, header);
+    ASSERT_EQ(::truncate(path.c_str(), fileLength), 0);
+  };
+  const std::string limit = "ulimit -v 131072; ";  // 128 MB of address space
+  // A header naming records of 2 GB in a small file.
+  makeFileBlock("HUGE", INT32_MAX, 4096);
+  const ToolRun huge = runTool("dump HUGE", limit);
+  EXPECT_EQ(huge.status, 1) << huge.err;
+  EXPECT_TRUE(contains(huge.err, "(error 10010)")) << huge.err;
+  // Records of 256 MB that the (sparse) file does hold.
+  makeFileBlock("BIG", 1 << 28, 1L << 29);
+  const ToolRun big = runTool("dump BIG --count 0", limit);
+  EXPECT_EQ(big.status, 0) << big.err;
+#endif
 }
 
 }  // namespace
