@@ -32,7 +32,7 @@ void releaseFileBlock(ProcessData* pd, FileBlock* fb, FileBlock** handle) {
 void closeFileBlock(ProcessData* pd, FileBlock** handle) {
   FileBlock* fb = handle != nullptr ? *handle : nullptr;
   if (fb == nullptr || !isOpenOn(pd, fb)) {
-    pd->errorCode = KW_ERR_NOT_OPEN;
+    frame::setError(pd, KW_ERR_NOT_OPEN);
     return;
   }
   // What only the memory holds goes to disk; a failure keeps the fileblock
@@ -51,8 +51,8 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
   }
   frame::clearErrorState(pd);
   releaseFileBlock(pd, fb, handle);
-  if (!closedCleanly || frame::failed(pd)) pd->errorCode = KW_ERR_NOT_CLOSED_CLEANLY;
-  if (damage != 0) pd->errorCode = damage;
+  if (!closedCleanly || frame::failed(pd)) frame::setError(pd, KW_ERR_NOT_CLOSED_CLEANLY);
+  if (damage != 0) frame::setError(pd, damage);
 }
 
 void closeAllFileBlocks(ProcessData* pd) {
@@ -66,17 +66,16 @@ void closeAllFileBlocks(ProcessData* pd) {
     frame::clearErrorState(pd);
     node = next;
   }
-  pd->errorCode = first;
+  frame::setError(pd, first);
 }
 
 void releaseAllFileBlocks(ProcessData* pd) {
-  const int32_t error = pd->errorCode;
+  frame::KeepError keep(pd);
   while (auto* node = static_cast<OpenListNode*>(pd->openList)) {
     FileBlock* fb = node->fileBlock;
     if (fb->dialogFile.handle != -1) fileio::close(pd, &fb->dialogFile);
     releaseFileBlock(pd, fb, nullptr);
   }
-  pd->errorCode = error;
 }
 
 }  // namespace tormeld::access

@@ -12,13 +12,13 @@ void flushFileBlock(ProcessData* pd, FileBlock* fb) {
   // has nothing to write. A damaged one says so (see markDamaged).
   if (fb->readOnly) return;
   if (!fb->saveMode) pager::writeBackAll(pd, fb, false);
-  if (pd->errorCode == 0 && fb->damageCode != 0) pd->errorCode = fb->damageCode;
+  if (!frame::failed(pd) && fb->damageCode != 0) frame::setError(pd, fb->damageCode);
 }
 
 void flushAllFileBlocks(ProcessData* pd) {
   for (auto* node = static_cast<OpenListNode*>(pd->openList); node != nullptr; node = node->next) {
     flushFileBlock(pd, node->fileBlock);
-    if (pd->errorCode != 0) return;
+    if (frame::failed(pd)) return;
   }
 }
 

@@ -25,7 +25,7 @@ KW_EXPORT int32_t KWXCHECKSUMMARY(ProcessData* pd, const char* name, KWXKeySumma
                                   int16_t count) {
   return fileblock::framed(pd, NO_FILEBLOCK, 0, [&] {
     if (count < 0 || count > KW_MAX_KEYS || (summaries == nullptr && count > 0)) {
-      pd->errorCode = KW_ERR_BAD_KEY_NUMBER;
+      frame::setError(pd, KW_ERR_BAD_KEY_NUMBER);
       return;
     }
     maint::CheckSummary summary;

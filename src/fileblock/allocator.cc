@@ -10,7 +10,7 @@ namespace tormeld::fileblock {
 void readSlotLink(ProcessData* pd, FileBlock* fb, int k, int32_t number, int32_t* link) {
   int32_t offset = 0;
   if (!slotOffset(fb, k, number, &offset)) {
-    pd->errorCode = KW_ERR_READ;
+    frame::setError(pd, KW_ERR_READ);
     return;
   }
   uint8_t bytes[4];
@@ -21,7 +21,7 @@ void readSlotLink(ProcessData* pd, FileBlock* fb, int k, int32_t number, int32_t
 void writeSlotLink(ProcessData* pd, FileBlock* fb, int k, int32_t number, int32_t link) {
   int32_t offset = 0;
   if (!slotOffset(fb, k, number, &offset)) {
-    pd->errorCode = KW_ERR_WRITE;
+    frame::setError(pd, KW_ERR_WRITE);
     return;
   }
   uint8_t bytes[4];
@@ -49,7 +49,7 @@ void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number) {
     // A number past 2^31 - 1, or a slot past the 32-bit file positions,
     // cannot be handed out: the fileblock is full.
     if (d.lastNumber == INT32_MAX || !slotFits(fb, k, int64_t{d.lastNumber} + 1)) {
-      pd->errorCode = KW_ERR_NUMBER_RANGE;
+      frame::setError(pd, KW_ERR_NUMBER_RANGE);
       return;
     }
     ++d.lastNumber;
@@ -57,7 +57,7 @@ void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number) {
       // Every key shares the rows: the first key to need row n appends it.
       const int64_t rowStart = (int64_t{fb->rowsAllocated} + 1) * fb->rowSize;
       if (rowStart + fb->rowSize - 1 > INT32_MAX) {
-        pd->errorCode = KW_ERR_NUMBER_RANGE;
+        frame::setError(pd, KW_ERR_NUMBER_RANGE);
       } else {
         fileio::zeroFill(pd, &fb->indexFile, static_cast<int32_t>(rowStart), fb->rowSize);
       }
@@ -72,7 +72,7 @@ void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number) {
   }
   const int32_t head = d.freeHead;
   if (head < 1 || head > d.lastNumber) {
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return;
   }
   int32_t link = 0;
@@ -80,7 +80,7 @@ void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number) {
   if (frame::failed(pd)) return;
   // A chain longer than its count is damaged as well.
   if ((link != -1 && (link < 1 || link > d.lastNumber)) || d.freeCount < 1) {
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return;
   }
   *number = head;
@@ -92,7 +92,7 @@ void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number) {
 void releaseNumber(ProcessData* pd, FileBlock* fb, int32_t number, int k) {
   KeyDescriptor& d = descriptor(fb, k);
   if (d.freeCount == INT32_MAX) {
-    pd->errorCode = KW_ERR_NUMBER_RANGE;
+    frame::setError(pd, KW_ERR_NUMBER_RANGE);
     return;
   }
   d.headerDirty = 1;

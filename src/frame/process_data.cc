@@ -112,7 +112,7 @@ bool isValid(const ProcessData* pd) {
 }
 
 void clearErrorState(ProcessData* pd) {
-  pd->errorCode = 0;
+  frame::setError(pd, 0);
   pd->firstDosError = 0;
   pd->dosFunction = 0;
   pd->driveNotReady = 0;
@@ -128,7 +128,7 @@ void saveErrorState(const ProcessData* pd, ErrorState* state) {
 
 void restoreErrorState(ProcessData* pd, const ErrorState& state) {
   if (!hasMagic(pd)) return;
-  pd->errorCode = state.errorCode;
+  frame::setError(pd, state.errorCode);
   pd->firstDosError = state.firstDosError;
   pd->dosFunction = state.dosFunction;
 }

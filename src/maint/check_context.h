@@ -61,7 +61,7 @@ ChainEnd walkChain(ProcessData* pd, int32_t head, int64_t maxNodes, Visit&& visi
   int32_t x = head;
   while (x != -1) {
     int32_t link = 0;
-    if (!visit(x, &link)) return pd->errorCode != 0 ? ChainEnd::kError : ChainEnd::kBroken;
+    if (!visit(x, &link)) return frame::failed(pd) ? ChainEnd::kError : ChainEnd::kBroken;
     ++*length;
     x = link;
     ++lambda;

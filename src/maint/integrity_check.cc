@@ -34,11 +34,10 @@ struct OpenFiles {
   OpenFiles(const OpenFiles&) = delete;
   OpenFiles& operator=(const OpenFiles&) = delete;
   ~OpenFiles() {
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     for (FileVar* f : {&data, &index, &dialog}) {
       if (f->handle != -1) fileio::close(pd, f);
     }
-    pd->errorCode = error;
   }
 };
 
@@ -312,7 +311,7 @@ void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, Chec
   summary->dataFileLength = ctx.dataLength;
   uint8_t numberOfKeys = 0;
   if (!checkDataFile(ctx, &numberOfKeys)) {
-    if (!frame::failed(pd)) pd->errorCode = KW_ERR_CONSISTENCY;
+    if (!frame::failed(pd)) frame::setError(pd, KW_ERR_CONSISTENCY);
     report->finish();
     return;
   }
@@ -323,7 +322,7 @@ void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, Chec
     if (frame::failed(pd)) return;
   }
   report->finish();
-  if (report->violations() > 0) pd->errorCode = KW_ERR_CONSISTENCY;
+  if (report->violations() > 0) frame::setError(pd, KW_ERR_CONSISTENCY);
 }
 
 }  // namespace tormeld::maint

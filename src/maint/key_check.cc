@@ -100,7 +100,7 @@ bool TreeWalk::allocate() {
   for (Level& level : levels_) {
     level.bytes = static_cast<uint8_t*>(frame::allocate(pd_, static_cast<uint16_t>(h_.unitSize)));
     if (level.bytes == nullptr) {
-      pd_->errorCode = KW_ERR_NO_MEMORY;
+      frame::setError(pd_, KW_ERR_NO_MEMORY);
       return false;
     }
   }

@@ -276,7 +276,7 @@ bool clearJournal(ProcessData* pd, FileBlock* fb) {
 
 void rollbackJournal(ProcessData* pd, FileBlock* fb) {
   if (fb->readOnly) {
-    pd->errorCode = KW_ERR_REPAIR_READ_ONLY;
+    frame::setError(pd, KW_ERR_REPAIR_READ_ONLY);
     return;
   }
   frame::clearErrorState(pd);
@@ -285,19 +285,19 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
     lengths.index = fileblock::fileLength(pd, &fb->indexFile);
   }
   if (frame::failed(pd) || !journalIsSound(pd, fb, lengths)) {
-    pd->errorCode = KW_ERR_REPAIR_FAILED;
+    frame::setError(pd, KW_ERR_REPAIR_FAILED);
     return;
   }
   pager::dropFileBlockPages(pd, fb);
   const uint8_t placeholder = 0;
   fileio::putBlock(pd, &fb->dialogFile, journal::kPlaceholder, 1, &placeholder);
   if (frame::failed(pd)) {
-    pd->errorCode = KW_ERR_REPAIR_FAILED;
+    frame::setError(pd, KW_ERR_REPAIR_FAILED);
     return;
   }
   const Replay outcome = replay(pd, fb, Pass::kReplay, lengths, nullptr);
   if (outcome == Replay::kFailed) {
-    pd->errorCode = KW_ERR_REPAIR_FAILED;
+    frame::setError(pd, KW_ERR_REPAIR_FAILED);
     return;
   }
   frame::clearErrorState(pd);
@@ -307,7 +307,7 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
     flushDataFile(pd, fb);
     if (!frame::failed(pd) && fb->numberOfKeys > 0) flushIndexFile(pd, fb);
     if (frame::failed(pd)) {
-      pd->errorCode = KW_ERR_REPAIR_FAILED;
+      frame::setError(pd, KW_ERR_REPAIR_FAILED);
       return;
     }
   }
@@ -321,7 +321,7 @@ void finishSaveCycle(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
   if (!frame::failed(pd) && clearJournal(pd, fb)) return;
   rollbackJournal(pd, fb);
   if (!frame::failed(pd)) {
-    pd->errorCode = saveModeCode;
+    frame::setError(pd, saveModeCode);
     return;
   }
   // The journal could not be replayed: it stays for the next open, and no

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "frame/process_data.h"
 #include "pager/page_cache.h"
 #include "util/coding.h"
 
@@ -76,7 +77,7 @@ void setupPageRing(ProcessData* pd, uint16_t bufferCount, int32_t* obtained) {
   if (obtained != nullptr) *obtained = pd->pageCount;
   if (pd->pageCount < kMinimumBuffers) {
     releasePageRing(pd);
-    pd->errorCode = KW_ERR_TOO_FEW_PAGE_BUFFERS;
+    frame::setError(pd, KW_ERR_TOO_FEW_PAGE_BUFFERS);
     return;
   }
   sizePageIndex(pd);

@@ -40,7 +40,7 @@ void writeBackAll(ProcessData* pd, FileBlock* fb, bool release) {
     // writing mark: the files are not whole.
     writeHeader(pd, fb, 0, 1);
     if (!frame::failed(pd)) fileblock::flushDataFile(pd, fb);
-    if (!frame::failed(pd)) pd->errorCode = fb->damageCode;
+    if (!frame::failed(pd)) frame::setError(pd, fb->damageCode);
     return;
   }
   // A close of an unchanged fileblock rewrites its header without a flush.

@@ -38,14 +38,10 @@ inline void createSmallPageFileBlock(ProcessData* pd, const std::string& name, i
                               defs.data()),
             0);
   Bytes row(static_cast<size_t>(rowSize), 0);
-  auto put32 = [&](size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i)
-      row[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-  };
   size_t at = 0;
   for (const SmallKey& k : keys) {
-    put32(at + 0, -1);             // freeHead
-    put32(at + 12, k.pageSize());  // unitSize
+    put32(row, at + 0, -1);             // freeHead
+    put32(row, at + 12, k.pageSize());  // unitSize
     row[at + 20] = k.duplicates ? 1 : 0;
     row[at + 26] = static_cast<uint8_t>(k.capacity);
     at += static_cast<size_t>(k.pageSize());

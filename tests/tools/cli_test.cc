@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/test_dir.h"
 #include "tormeld.h"
 
@@ -207,14 +208,10 @@ TEST_F(CliTest, DumpAllocatesNoMoreThanTheFilesHold) {
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit gives";
 #else
   auto makeFileBlock = [](const char* name, int32_t recordSize, long fileLength) {
-    std::vector<uint8_t> header(21, 0);
-    auto put32 = [&](size_t at, int32_t v) {
-      for (int i = 0; i < 4; ++i)
-        header[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-    };
-    put32(0, -1);
-    put32(8, fileLength / recordSize - 1);  // lastNumber
-    put32(12, recordSize);
+    Bytes header(21, 0);
+    put32(header, 0, -1);
+    put32(header, 8, static_cast<int32_t>(fileLength / recordSize - 1));  // lastNumber
+    put32(header, 12, recordSize);
     const std::string path = std::string(name) + ".DAT";
     writeFile(path, header);
     ASSERT_EQ(::truncate(path.c_str(), fileLength), 0);
