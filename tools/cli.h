@@ -70,6 +70,8 @@ int runCheck(int argc, char** argv);
 int runDump(int argc, char** argv);
 int runKeys(int argc, char** argv);
 int runDemo(int argc, char** argv);
+int runRebuild(int argc, char** argv);
+int runReorg(int argc, char** argv);
 
 }  // namespace tormeld::cli
 

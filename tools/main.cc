@@ -17,6 +17,10 @@ constexpr const char* kUsage =
     "                                 records as hex and text\n"
     "  keys NAME K [--reverse] [--from KEY] [--count N]\n"
     "                                 walk key K in order\n"
+    "  rebuild NAME --record-size R [--variable] [--key LEN[:dup]@OFFSET ...]\n"
+    "                                 rebuild a fileblock from its data file\n"
+    "  reorg NAME --old-record-size OLD --record-size NEW [--key LEN[:dup]@OFFSET ...]\n"
+    "                                 rewrite a fileblock with a new record size\n"
     "  demo DIR                       build a sample fileblock in DIR and work on it\n"
     "  version                        library version and limits\n"
     "\n"
@@ -52,9 +56,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", tormeld::cli::runInfo}, {"check", tormeld::cli::runCheck},
-    {"dump", tormeld::cli::runDump}, {"keys", tormeld::cli::runKeys},
-    {"demo", tormeld::cli::runDemo}, {"version", printVersion},
+    {"info", tormeld::cli::runInfo},       {"check", tormeld::cli::runCheck},
+    {"dump", tormeld::cli::runDump},       {"keys", tormeld::cli::runKeys},
+    {"rebuild", tormeld::cli::runRebuild}, {"reorg", tormeld::cli::runReorg},
+    {"demo", tormeld::cli::runDemo},       {"version", printVersion},
 };
 
 }  // namespace

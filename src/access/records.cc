@@ -103,7 +103,11 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
   if (failed(pd)) *ref = 0;
 }
 
-void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
+namespace {
+
+// Deletes record `ref` when its first 4 bytes pass `inUse`.
+template <typename InUse>
+void deleteSlot(ProcessData* pd, FileBlock* fb, int32_t ref, InUse&& inUse) {
   frame::clearErrorState(pd);
   KeyDescriptor& d = descriptor(fb, 0);
   if (ref < 1 || ref > d.lastNumber) {
@@ -116,7 +120,7 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   int32_t firstBytes = 0;
   readSlotLink(pd, fb, 0, ref, &firstBytes);
   if (failed(pd)) return;
-  if (firstBytes != 0) {
+  if (!inUse(firstBytes)) {
     frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
     return;
   }
@@ -150,6 +154,17 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   }
   if (!failed(pd)) saveDataHeader(pd, fb);
   pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
+}
+
+}  // namespace
+
+void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
+  deleteSlot(pd, fb, ref, [](int32_t firstBytes) { return firstBytes == 0; });
+}
+
+void deleteContinuationRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
+  // The low byte first: the marker 1, the other three bytes are data.
+  deleteSlot(pd, fb, ref, [](int32_t firstBytes) { return (firstBytes & 0xFF) == 1; });
 }
 
 void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {

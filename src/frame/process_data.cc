@@ -154,6 +154,8 @@ ProcessData* makeProcessData(void* memory, KWAllocHook allocHook, KWFreeHook fre
 int32_t freeProcessData(ProcessData** pdp) {
   if (pdp == nullptr || !isValid(*pdp)) return KW_ERR_BAD_PROCESS_DATA;
   ProcessData* pd = *pdp;
+  // The work buffer of the variable records lives as long as the record.
+  if (pd->varRecBuffer != nullptr) frame::release(pd, pd->varRecBuffer, pd->varRecBufferSize);
   if (pd->ownsMemory) {
     KWAllocHook allocHook = pd->allocHook;
     KWFreeHook freeHook = pd->freeHook;

@@ -88,6 +88,7 @@ bool checkDataFile(CheckContext& ctx, uint8_t* numberOfKeys) {
   s.freeCount = freeCount;
   s.numberOfKeys = *numberOfKeys;
   ctx.recordLastNumber = lastNumber;
+  ctx.recordSize = recordSize >= fileblock::kMinRecordSize ? recordSize : 0;
 
   if (header[dh::kWritingMark] != 0) {
     report.violation(
@@ -154,6 +155,12 @@ bool checkDataFile(CheckContext& ctx, uint8_t* numberOfKeys) {
                      static_cast<long long>(length), freeCount);
   }
   return true;
+}
+
+int32_t freeHeadOf(CheckContext& ctx) {
+  uint8_t bytes[4];
+  fileio::getBlock(ctx.pd, ctx.dataFile, dh::kFreeHead, 4, bytes);
+  return util::load32(bytes);
 }
 
 // A dialog file longer than its placeholder byte holds either the network
@@ -292,7 +299,8 @@ void checkKeys(CheckContext& ctx, int numberOfKeys) {
 
 }  // namespace
 
-void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, CheckSummary* summary) {
+void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, CheckSummary* summary,
+                    bool variable) {
   CheckReport silent(nullptr, 0);
   if (report == nullptr) report = &silent;
   CheckSummary scratch;
@@ -305,8 +313,8 @@ void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, Chec
     return;
   }
   OpenFiles files(pd);
-  CheckContext ctx{
-      pd, report, summary, &files.data, &files.index, 0, 0, 0, pd->zeroTermIndexKeys != 0};
+  CheckContext ctx{pd, report, summary, &files.data, &files.index,
+                   0,  0,      0,       0,           pd->zeroTermIndexKeys != 0};
   if (!openFile(*report, pd, &files.data, names.data, "data file", &ctx.dataLength)) return;
   summary->dataFileLength = ctx.dataLength;
   uint8_t numberOfKeys = 0;
@@ -316,6 +324,10 @@ void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, Chec
     return;
   }
   if (!checkDialogFile(ctx, files, names.dialog)) return;
+  if (variable && ctx.recordSize > 0) {
+    checkChains(ctx, freeHeadOf(ctx));
+    if (frame::failed(pd)) return;
+  }
   if (numberOfKeys > 0) {
     if (!openFile(*report, pd, &files.index, names.index, "index file", &ctx.indexLength)) return;
     checkKeys(ctx, numberOfKeys);
