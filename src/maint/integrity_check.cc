@@ -324,8 +324,8 @@ void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, Chec
     return;
   }
   if (!checkDialogFile(ctx, files, names.dialog)) return;
-  if (variable && ctx.recordSize > 0) {
-    checkChains(ctx, freeHeadOf(ctx));
+  if (ctx.recordSize > 0) {
+    checkRecords(ctx, freeHeadOf(ctx), variable);
     if (frame::failed(pd)) return;
   }
   if (numberOfKeys > 0) {

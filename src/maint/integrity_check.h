@@ -22,7 +22,10 @@
 //     1..lastNumber;
 //  6. every key entry names a live record (deletion mark 0), never a deleted
 //     record or a continuation of a variable-length record;
-//  7. for a fileblock of variable-length records, every chain (checkChains).
+//  7. every record that is not on the free chain starts with 4 zero bytes
+//     (it would read as deleted), and for a fileblock of variable-length
+//     records every chain, whose continuations are then in use
+//     (checkRecords).
 // Every walk is bounded by what the files hold, and memory by the rows of
 // the index file (a bitmap in 32 KB blocks), so damaged files cannot make it
 // loop or allocate without bound.
@@ -67,7 +70,7 @@ struct CheckSummary {
 // (9903 for a missing file, 10140 when a file is open exclusively elsewhere,
 // 10040 without memory, ...). The files are closed again in every case.
 // With `variable`, the data file holds variable-length records and their
-// chains are checked as well (see checkChains).
+// chains are checked as well (see checkRecords).
 void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, CheckSummary* summary,
                     bool variable = false);
 
