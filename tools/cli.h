@@ -72,6 +72,10 @@ int runKeys(int argc, char** argv);
 int runDemo(int argc, char** argv);
 int runRebuild(int argc, char** argv);
 int runReorg(int argc, char** argv);
+int runWho(int argc, char** argv);
+
+// The sharing lines of `info`: workstations, locks, record locks.
+int printSharing(ProcessData* pd, const char* command, const char* name);
 
 }  // namespace tormeld::cli
 

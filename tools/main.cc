@@ -21,6 +21,7 @@ constexpr const char* kUsage =
     "                                 rebuild a fileblock from its data file\n"
     "  reorg NAME --old-record-size OLD --record-size NEW [--key LEN[:dup]@OFFSET ...]\n"
     "                                 rewrite a fileblock with a new record size\n"
+    "  who NAME                       the workstations sharing a fileblock, one line each\n"
     "  demo DIR                       build a sample fileblock in DIR and work on it\n"
     "  version                        library version and limits\n"
     "\n"
@@ -56,10 +57,15 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", tormeld::cli::runInfo},       {"check", tormeld::cli::runCheck},
-    {"dump", tormeld::cli::runDump},       {"keys", tormeld::cli::runKeys},
-    {"rebuild", tormeld::cli::runRebuild}, {"reorg", tormeld::cli::runReorg},
-    {"demo", tormeld::cli::runDemo},       {"version", printVersion},
+    {"info", tormeld::cli::runInfo},
+    {"check", tormeld::cli::runCheck},
+    {"dump", tormeld::cli::runDump},
+    {"keys", tormeld::cli::runKeys},
+    {"rebuild", tormeld::cli::runRebuild},
+    {"reorg", tormeld::cli::runReorg},
+    {"who", tormeld::cli::runWho},
+    {"demo", tormeld::cli::runDemo},
+    {"version", printVersion},
 };
 
 }  // namespace

@@ -3,10 +3,11 @@
 #include "access/open_close.h"
 #include "fileblock/call_frame.h"
 #include "fileblock/descriptors.h"
+#include "net/call_lock.h"
 
 using namespace tormeld;
-using fileblock::framed;
 using fileblock::peek;
+using net::framed;
 
 extern "C" {
 

@@ -6,6 +6,7 @@
 #include "fileblock/descriptors.h"
 #include "fileblock/headers.h"
 #include "frame/process_data.h"
+#include "net/call_lock.h"
 
 using namespace tormeld;
 using fileblock::descriptor;
@@ -13,7 +14,7 @@ using fileblock::FRAME_AUTO_LOCK;
 using fileblock::FRAME_FILEBLOCK;
 using fileblock::FRAME_NEEDS_LOCK;
 using fileblock::FRAME_WRITE;
-using fileblock::framed;
+using net::framed;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "fileblock/header_format.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
+#include "net/call_lock.h"
 #include "reorg/change_callbacks.h"
 #include "reorg/reorg_run.h"
 #include "reorg/reorganise.h"
@@ -63,8 +64,8 @@ bool copyPass(ReorgRun& run, int32_t oldLength) {
       // which the export refuses to callers.
       int32_t ref = 0;
       FileBlock* fb = run.fileBlock();
-      if (fileblock::framed(pd, fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
-                            [&] { access::addRecord(pd, fb, &ref, run.newRecord.bytes); }) != 0) {
+      if (net::framed(pd, fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
+                      [&] { access::addRecord(pd, fb, &ref, run.newRecord.bytes); }) != 0) {
         return false;
       }
       ++added;

@@ -9,6 +9,7 @@
 #include "fileblock/headers.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
+#include "net/call_lock.h"
 #include "util/coding.h"
 #include "vrec/chain_format.h"
 #include "vrec/chain_read_lock.h"
@@ -133,8 +134,8 @@ void freeContinuations(Chain& c, int32_t link, int32_t bound) {
     uint16_t piece = 0;
     int32_t next = 0;
     if (!readTrailer(c, link, &piece, &next)) return;
-    fileblock::framed(c.pd, c.fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
-                      [&] { access::deleteContinuationRecord(c.pd, c.fb, link); });
+    net::framed(c.pd, c.fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
+                [&] { access::deleteContinuationRecord(c.pd, c.fb, link); });
     if (failed(c.pd)) return;
     link = next;
   }
@@ -165,8 +166,8 @@ bool addContinuations(Chain& c, const uint8_t* tail, int32_t tailLength, int32_t
     // A continuation starts with its marker, not 0: the library's own
     // write, which the export refuses to callers.
     int32_t ref = 0;
-    fileblock::framed(c.pd, c.fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
-                      [&] { access::addRecord(c.pd, c.fb, &ref, c.buffer); });
+    net::framed(c.pd, c.fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
+                [&] { access::addRecord(c.pd, c.fb, &ref, c.buffer); });
     if (failed(c.pd)) {
       removeAdded(c, link, i);
       return false;

@@ -350,5 +350,111 @@ TEST_F(NoFileBlockTest, ATestForgottenAfterAFailedOpenMeetsACleanRefusal) {
   EXPECT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), KW_ERR_NOT_OPEN);
 }
 
+// The exports of the locks, the record-slot scans, the approximate
+// positions and the variable records: on a local fileblock some of them
+// have nothing to do or refuse for their own reasons; NO_FILEBLOCK is
+// refused by each all the same, and never reaches a body.
+TEST_F(NoFileBlockTest, TheOtherFamiliesRefuseItToo) {
+  using Run = std::function<int32_t(FileBlock*)>;
+  ProcessData* pd = pd_;
+  uint8_t* record = record_;
+  const std::vector<std::pair<const char*, Run>> calls = {
+      {"KWREADLOCKFILEBLOCK", [=](FileBlock* fb) { return KWREADLOCKFILEBLOCK(pd, fb); }},
+      {"KWLOCKFILEBLOCK", [=](FileBlock* fb) { return KWLOCKFILEBLOCK(pd, fb); }},
+      {"KWUNLOCKFILEBLOCK", [=](FileBlock* fb) { return KWUNLOCKFILEBLOCK(pd, fb); }},
+      {"KWLOCKREC", [=](FileBlock* fb) { return KWLOCKREC(pd, fb, 1); }},
+      {"KWUNLOCKREC", [=](FileBlock* fb) { return KWUNLOCKREC(pd, fb, 1); }},
+      {"KWUNLOCKALLRECS", [=](FileBlock* fb) { return KWUNLOCKALLRECS(pd, fb); }},
+      {"KWRECISLOCKED",
+       [=](FileBlock* fb) {
+         uint8_t b = 5;
+         return KWRECISLOCKED(pd, fb, 1, &b);
+       }},
+      {"KWARECISLOCKED",
+       [=](FileBlock* fb) {
+         uint8_t b = 5;
+         return KWARECISLOCKED(pd, fb, &b);
+       }},
+      {"KWFILEBLOCKISLOCKED",
+       [=](FileBlock* fb) {
+         uint8_t b = 5;
+         return KWFILEBLOCKISLOCKED(pd, fb, &b);
+       }},
+      {"KWFILEBLOCKISREADLOCKED",
+       [=](FileBlock* fb) {
+         uint8_t b = 5;
+         return KWFILEBLOCKISREADLOCKED(pd, fb, &b);
+       }},
+      {"KWISNETFILEBLOCK",
+       [=](FileBlock* fb) {
+         uint8_t b = 5;
+         return KWISNETFILEBLOCK(pd, fb, &b);
+       }},
+      {"KWINFORMTTSABORTSUCCESSFUL",
+       [=](FileBlock* fb) { return KWINFORMTTSABORTSUCCESSFUL(pd, fb); }},
+      {"KWOTHERWSCHANGEDKEY",
+       [=](FileBlock* fb) {
+         uint8_t b = 5;
+         return KWOTHERWSCHANGEDKEY(pd, fb, 1, &b);
+       }},
+      {"KWFINDRECREF",
+       [=](FileBlock* fb) {
+         int32_t r = 1;
+         return KWFINDRECREF(pd, fb, &r, 1);
+       }},
+      {"KWNEXTRECREF",
+       [=](FileBlock* fb) {
+         int32_t r = 0;
+         return KWNEXTRECREF(pd, fb, &r);
+       }},
+      {"KWPREVRECREF",
+       [=](FileBlock* fb) {
+         int32_t r = 2;
+         return KWPREVRECREF(pd, fb, &r);
+       }},
+      {"KWGETSTARTINGLONG",
+       [=](FileBlock* fb) {
+         int32_t v = 5;
+         return KWGETSTARTINGLONG(pd, fb, 1, &v);
+       }},
+      {"KWGETAPPRRECPOS",
+       [=](FileBlock* fb) {
+         uint16_t at = 5;
+         return KWGETAPPRRECPOS(pd, fb, &at, 100, 1);
+       }},
+      {"KWGETAPPRRECREF",
+       [=](FileBlock* fb) {
+         int32_t r = 5;
+         return KWGETAPPRRECREF(pd, fb, 50, 100, &r);
+       }},
+      {"KWGETAPPRRELPOS",
+       [=](FileBlock* fb) {
+         uint16_t at = 5;
+         return KWGETAPPRRELPOS(pd, fb, 1, &at, 100, "abcd", 1);
+       }},
+      {"KWGETAPPRKEYANDREF",
+       [=](FileBlock* fb) {
+         char key[8];
+         int32_t r = 5;
+         return KWGETAPPRKEYANDREF(pd, fb, 1, 50, 100, key, &r);
+       }},
+      {"KWADDVARIABLEREC",
+       [=](FileBlock* fb) {
+         int32_t r = 0;
+         return KWADDVARIABLEREC(pd, fb, &r, record, 10);
+       }},
+      {"KWGETVARIABLERECLENGTH",
+       [=](FileBlock* fb) {
+         uint16_t length = 0;
+         return KWGETVARIABLERECLENGTH(pd, fb, 1, &length);
+       }},
+  };
+  for (const auto& [name, run] : calls) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run(NO_FILEBLOCK), KW_ERR_NO_FILEBLOCK);
+    EXPECT_NE(run(open_), KW_ERR_NO_FILEBLOCK) << "an open fileblock reaches the body";
+  }
+}
+
 }  // namespace
 }  // namespace tormeld::test
