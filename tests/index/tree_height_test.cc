@@ -141,5 +141,38 @@ TEST_F(TreeHeightTest, AnInsertionThatWouldNeedANinthLevelIsRefused) {
   }
 }
 
+// A tree of exactly 8 levels, the most a search path holds, made of about
+// a thousand keys: every key is found and both walks visit every entry.
+TEST_F(TreeHeightTest, ATreeOfEightLevelsIsSearchedAndWalkedWhole) {
+  initialise(8);
+  createSmallPageFileBlock(pd_, kName, 32, {{6, 2}});
+  pd_->useDosCommit = 1;
+  NoSyncPlatform noSync;
+  ScopedPlatform installed(&noSync);
+  openFileBlock(false);
+  const uint8_t record[32] = {};
+  int32_t recordRef = 0;
+  ASSERT_EQ(KWADDREC(pd_, fb_, &recordRef, record), 0);
+  std::mt19937 rng(1234);
+  std::set<std::string> model;
+  int height = 0;
+  while (height < KW_MAX_HEIGHT) {
+    ASSERT_LT(model.size(), 4000u) << "the tree reaches 8 levels";
+    for (int i = 0; i < 10; ++i) {
+      const std::string key = numKey(static_cast<long>(rng() % 1000000));
+      if (!model.insert(key).second) continue;
+      ASSERT_EQ(add(key, recordRef), 0) << key;
+    }
+    ASSERT_EQ(KWFLUSHFILEBLOCK(pd_, fb_), 0);
+    height = readIndex("tall.DAT", "tall.IX", true).key(1).height();
+  }
+  std::printf("tree height: 8 levels with %zu keys\n", model.size());
+  EXPECT_EQ(height, KW_MAX_HEIGHT);
+  expectKeys(model);
+  ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
+  char report[2048] = {};
+  EXPECT_EQ(KWXCHECKFILEBLOCK(pd_, kName, report, sizeof report), 0) << report;
+}
+
 }  // namespace
 }  // namespace tormeld::test
