@@ -161,6 +161,8 @@ extern "C" {
 #define KW_ERR_TREE_TOO_HIGH 10522
 /* A record or page number, a count or a file position past 2^31 - 1. */
 #define KW_ERR_NUMBER_RANGE 10523
+/* KWXCHECKFILEBLOCK: a journal waits to be replayed by a writable open. */
+#define KW_ERR_JOURNAL_PENDING 10524
 
 /* ------------------------------------------------------------------------ */
 /* Records of the interface                                                  */

@@ -98,7 +98,7 @@ int runDump(int argc, char** argv) {
   ProcessData* pd = session.pd();
   FileBlock* fb = nullptr;
   int32_t code = KWOPENFILEBLOCK(pd, &fb, name, 1, 1, 0, 0);
-  if (code != 0) return reportError(pd, "dump", name, code);
+  if (code != 0) return reportOpenError(pd, "dump", name, code);
   int32_t size = 0, slots = 0;
   code = KWDATRECORDSIZE(pd, fb, &size);
   if (code == 0) code = KWFILELEN(pd, fb, &slots);

@@ -121,6 +121,7 @@ constexpr Message kMessages[] = {
     {10521, "Die ersten 4 Bytes des Datensatzes sind nicht 0"},
     {10522, "Key-Baum wuerde hoeher als MaxHeight"},
     {10523, "Nummer oder Zaehler ausserhalb des 32-Bit-Bereichs"},
+    {10524, "Journal wartet auf Reparatur durch Oeffnen mit Schreibzugriff"},
 };
 
 constexpr bool sortedByCode() {

@@ -196,11 +196,13 @@ TEST_F(ErrorTest, CodesOfThisSystem) {
       {KW_ERR_RECORD_START_NOT_ZERO, "Die ersten 4 Bytes des Datensatzes sind nicht 0", 4},
       {KW_ERR_TREE_TOO_HIGH, "Key-Baum wuerde hoeher als MaxHeight", 4},
       {KW_ERR_NUMBER_RANGE, "Nummer oder Zaehler ausserhalb des 32-Bit-Bereichs", 4},
+      {KW_ERR_JOURNAL_PENDING, "Journal wartet auf Reparatur durch Oeffnen mit Schreibzugriff", 4},
   };
   EXPECT_EQ(KW_ERR_RECORD_DELETED, 10520);
   EXPECT_EQ(KW_ERR_RECORD_START_NOT_ZERO, 10521);
   EXPECT_EQ(KW_ERR_TREE_TOO_HIGH, 10522);
   EXPECT_EQ(KW_ERR_NUMBER_RANGE, 10523);
+  EXPECT_EQ(KW_ERR_JOURNAL_PENDING, 10524);
   std::set<int32_t> old;
   for (const Entry& e : kTable) old.insert(e.code);
   for (const Entry& e : added) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "access/fileblock_support.h"
 #include "support/file_bytes.h"
 #include "support/process_data_fixture.h"
 #include "support/test_dir.h"
@@ -145,7 +146,7 @@ TEST_F(CliTest, AWrongKeyNumberNamesTheKey) {
 }
 
 TEST_F(CliTest, EveryCommandHasHelp) {
-  for (const char* command : {"info", "check", "dump", "keys", "demo", "version"}) {
+  for (const char* command : {"info", "check", "recover", "dump", "keys", "demo", "version"}) {
     SCOPED_TRACE(command);
     const ToolRun run = runTool(std::string(command) + " --help");
     EXPECT_EQ(run.status, 0);
@@ -310,6 +311,58 @@ TEST_F(ReorganiseCliTest, ReorgChangesTheRecordSizeAndTellsHowToCarryOn) {
     EXPECT_EQ(runTool(bad).status, 2) << bad;
   }
   EXPECT_EQ(runTool("rebuild --help").status, 0);
+}
+
+// A save-mode application killed in the middle of a change leaves a
+// journal: the commands that read say so and name recover, check tells it
+// apart from damage, and recover replays it.
+using RecoverCliTest = ReorganiseCliTest;
+
+TEST_F(RecoverCliTest, AfterACrashInSaveModeRecoverReplaysTheJournal) {
+  const KeyDefinition keys[] = {{6, 0}};
+  ASSERT_EQ(KWCREATEFILEBLOCK(pd_, "sv", 30, 1, keys), 0);
+  FileBlock* fb = nullptr;
+  ASSERT_EQ(KWOPENFILEBLOCK(pd_, &fb, "sv", 0, 0, 1, 0), 0);
+  for (int i = 0; i < 20; ++i) {
+    char record[30] = {};
+    std::snprintf(record + 4, 26, "R%05d", i);
+    int32_t ref = 0;
+    ASSERT_EQ(KWADDREC(pd_, fb, &ref, record), 0);
+    ASSERT_EQ(KWADDKEY(pd_, fb, 1, ref, record + 4), 0);
+  }
+  ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+  // The child dies before its second write to the index file: the journal
+  // of its insertion is whole, the index file may be half changed.
+  const ChildEnd end = runInChild([](ProcessData* pd, platform::FaultPlatform& faults) {
+    FileBlock* child = nullptr;
+    if (KWOPENFILEBLOCK(pd, &child, "sv", 0, 0, 1, 0) != 0) return false;
+    faults.setPathFilter("sv.IX");
+    faults.arm(Fault::kCrashDrop, 2);
+    KWADDKEY(pd, child, 1, 1, "A00000");
+    return false;
+  });
+  ASSERT_EQ(end, ChildEnd::kCrashed);
+  ASSERT_GT(fileSize("sv.DIA"), 1);
+  for (const char* command : {"info sv", "keys sv 1", "dump sv --count 1", "check sv"}) {
+    const ToolRun r = runTool(command);
+    EXPECT_EQ(r.status, 3) << command << ": " << r.err;
+    EXPECT_TRUE(contains(r.err, "its journal waits to be replayed; run 'tormeld recover sv'"))
+        << command << ": " << r.err;
+  }
+  const ToolRun recover = runTool("recover sv");
+  EXPECT_EQ(recover.status, 0) << recover.err;
+  EXPECT_TRUE(contains(recover.out, "sv: the journal is replayed\n")) << recover.out;
+  EXPECT_TRUE(contains(recover.out, "sv: consistent\n")) << recover.out;
+  EXPECT_EQ(fileSize("sv.DIA"), 1);
+  const ToolRun info = runTool("info sv");
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "20 in use")) << info.out;
+  EXPECT_EQ(runTool("check sv").status, 0);
+  const ToolRun again = runTool("recover sv");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_TRUE(contains(again.out, "no journal was waiting to be replayed")) << again.out;
+  EXPECT_EQ(runTool("recover --help").status, 0);
+  EXPECT_EQ(runTool("recover").status, 2);
 }
 
 }  // namespace
