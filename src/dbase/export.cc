@@ -51,6 +51,7 @@ int32_t exportDbase(DBaseProcessData* dpd, ListHeader* list, char* name, int16_t
   auto finish = [&](int32_t result) {
     frame::ErrorState saved{};
     frame::saveErrorState(pd, &saved);
+    frame::clearErrorState(pd);
     const int32_t closed = closeDbaseFiles(dpd, list);
     frame::release(pd, isamRecord, isamSize);
     frame::release(pd, dbaseRecord, dbaseSize);

@@ -157,6 +157,7 @@ int32_t importDbase(DBaseProcessData* dpd, ListHeader* list, const char* fileBlo
   auto finish = [&](int32_t result) {
     frame::ErrorState saved{};
     frame::saveErrorState(pd, &saved);
+    frame::clearErrorState(pd);
     const int32_t closed = closeIsamFiles(dpd, list);
     closeDump(dpd, &dump);
     if (result == kOk) return closed;
