@@ -314,6 +314,15 @@ inline std::string textAt(const Bytes& b, size_t at, size_t n) {
 inline std::string azAt(const Bytes& b, size_t at) {
   return std::string(reinterpret_cast<const char*>(b.data()) + at);
 }
+inline std::string trimmedAz(const Bytes& b, size_t at) {
+  std::string s = azAt(b, at);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+inline std::string contentsOf(const std::string& path) {
+  const Bytes b = readFile(path);
+  return std::string(b.begin(), b.end());
+}
 
 }  // namespace tormeld::test
 

@@ -197,8 +197,9 @@ TEST_F(DeclarationsTest, AWriteThatFailsDeletesTheFile) {
     ScopedFaults faults;
     faults->setPathFilter("OUT.");
     faults->arm(platform::FaultPlatform::Fault::kFailWrite, 1);
-    EXPECT_EQ(c ? KWEWRITECTYPEDEF(dpd_, list, "out", 0) : KWEWRITEPASCALTYPEDEF(dpd_, list, "out", 0),
-              4);
+    EXPECT_EQ(
+        c ? KWEWRITECTYPEDEF(dpd_, list, "out", 0) : KWEWRITEPASCALTYPEDEF(dpd_, list, "out", 0),
+        4);
     EXPECT_TRUE(faults->injected());
     EXPECT_FALSE(fileExists(c ? "OUT.H" : "OUT."));
   }

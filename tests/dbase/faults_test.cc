@@ -78,11 +78,6 @@ class FaultsTest : public DbaseTest {
     dropList(&list);
     return code;
   }
-  static std::string trimmedAz(const Bytes& r, size_t at) {
-    std::string s = azAt(r, at);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
   // The rows NAME.DBF holds, read back through an import without faults.
   std::vector<Row> rowsInDbf(const char* name) {
     EXPECT_EQ(importFile(name, "check"), 0) << name;
