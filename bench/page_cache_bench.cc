@@ -18,7 +18,7 @@
 #include <string>
 
 #include "fileblock/descriptors.h"
-#include "index/page_cache.h"
+#include "pager/page_cache.h"
 #include "tormeld.h"
 
 namespace {
@@ -70,7 +70,7 @@ struct Opened {
     KWFREEPROCESSDATA(&pd);
   }
   void get(int32_t page) {
-    if (tormeld::index::getPage(pd, fb, 1, page) == nullptr) std::abort();
+    if (tormeld::pager::getPage(pd, fb, 1, page) == nullptr) std::abort();
   }
 };
 

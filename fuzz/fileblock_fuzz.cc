@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fileblock/descriptors.h"
-#include "index/page_cache.h"
 #include "fuzz_support.h"
+#include "pager/page_cache.h"
 #include "tormeld.h"
 
 namespace {
@@ -52,7 +52,7 @@ void exercise(ProcessData* pd, FileBlock* fb) {
     const int32_t rows = fb->rowsAllocated;
     for (int32_t n = 0; n <= rows + 1 && n < 48; ++n) {
       pd->errorCode = 0;
-      tormeld::index::getPage(pd, fb, k, n);
+      tormeld::pager::getPage(pd, fb, k, n);
     }
   }
   pd->errorCode = 0;

@@ -466,6 +466,26 @@ KW_EXPORT int32_t KWISAMGETSEQUENTIALOK(ProcessData* pd, FileBlock* fb, int16_t 
 KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* report,
                                     int32_t reportSize);
 
+/* What the check learns about the tree of one key (KWXCHECKSUMMARY). */
+#pragma pack(push, 1)
+typedef struct KWXKeySummary {
+  int32_t entries;     /* entries found in the tree */
+  int32_t height;      /* levels from the root to the leaves, 0 for an empty tree */
+  int32_t treePages;   /* pages reached from the root */
+  int32_t freePages;   /* pages on the key's free chain */
+  uint8_t checked;     /* 1: the key's header was usable and its tree was walked */
+  uint8_t reserved[3]; /* 0; keeps every field of an array aligned */
+} KWXKeySummary;
+#pragma pack(pop)
+
+/* Checks a fileblock as KWXCHECKFILEBLOCK does, with the same results, and
+ * fills summaries[k - 1] for the keys k = 1 .. count (count 0 .. 254); a key
+ * the fileblock does not have, or whose tree could not be walked, gets
+ * checked = 0. A count outside 0 .. 254, or summaries null with a count
+ * above 0, is 10164 and checks nothing. */
+KW_EXPORT int32_t KWXCHECKSUMMARY(ProcessData* pd, const char* name, KWXKeySummary* summaries,
+                                  int16_t count);
+
 /* ---- key encoders ---- */
 
 /* Keys whose unsigned byte order is the numeric order. style (KeyStyle): low

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev
+packages=(cmake g++ make libgtest-dev libgmock-dev python3
   # The tool's SQLite output, and the independent dBASE readers and writers
   # that the exchange tests run as peers.
   libsqlite3-dev sqlite3 python3-dbfread python3-dbf dbview pgdbf gdal-bin shapelib)

@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "cli.h"
-#include "maint/integrity_check.h"
 
 namespace tormeld::cli {
 namespace {
@@ -359,17 +358,17 @@ int Demo::run() {
                      cities == expected;
   static char report[16 * 1024];
   const int32_t check = KWXCHECKFILEBLOCK(pd_, name, report, sizeof report);
-  static maint::CheckSummary summary;
-  maint::checkFileBlock(pd_, name, nullptr, &summary);
+  static KWXKeySummary summary[2];
+  KWXCHECKSUMMARY(pd_, name, summary, 2);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
 
   std::printf("\nsummary\n");
   std::printf("  records        %d in use, %d deleted (free for reuse)\n", used, free);
   std::printf("  key 1 number   %d entries, height %d, %d pages\n", numbers,
-              summary.keys[kNumberKey].height, summary.keys[kNumberKey].treePages);
+              summary[kNumberKey - 1].height, summary[kNumberKey - 1].treePages);
   std::printf("  key 2 city     %d entries, height %d, %d pages\n", cities,
-              summary.keys[kCityKey].height, summary.keys[kCityKey].treePages);
+              summary[kCityKey - 1].height, summary[kCityKey - 1].treePages);
   std::printf("  counts         %s\n", countsAgree ? "agree" : "DO NOT AGREE");
   if (check == 0) {
     std::printf("  check          consistent\n");

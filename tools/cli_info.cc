@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "cli.h"
-#include "maint/integrity_check.h"
 
 namespace tormeld::cli {
 namespace {
@@ -69,12 +68,11 @@ int runInfo(int argc, char** argv) {
   if (keys == 0) return kExitOk;
 
   // Heights and pages need a walk of the trees: the check's summary.
-  static maint::CheckSummary summary;
-  maint::checkFileBlock(pd, name, nullptr, &summary);
-  const int32_t checkCode = pd->errorCode;
+  static KWXKeySummary summary[KW_MAX_KEYS];
+  const int32_t checkCode = KWXCHECKSUMMARY(pd, name, summary, keys);
   std::printf("\n  key  length  duplicates     entries  height     pages  free pages\n");
   for (int k = 1; k <= keys; ++k) {
-    const maint::KeySummary& s = summary.keys[k];
+    const KWXKeySummary& s = summary[k - 1];
     std::printf("  %3d  %6d  %-10s  %10d", k, info[k].length, info[k].duplicates ? "yes" : "no",
                 info[k].entries);
     if (s.checked) {

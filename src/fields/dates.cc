@@ -67,15 +67,9 @@ CalendarDate dateOfDayNumber(int32_t dayNumber) {
                       static_cast<uint16_t>(remainder + 1)};
 }
 
-}  // namespace tormeld::fields
-
-using namespace tormeld::fields;
-
-extern "C" {
-
 // A date that does not exist leaves -1 in dest; text that is not a date
 // leaves dest unchanged.
-KW_EXPORT int16_t KWCARR2DATE(int32_t* dest, const char* src) {
+int16_t carrToDate(int32_t* dest, const char* src) {
   const FieldText field(src, kDateTextLength);
   const std::string_view text = field.trimmed();
   if (text.empty()) {
@@ -95,7 +89,7 @@ KW_EXPORT int16_t KWCARR2DATE(int32_t* dest, const char* src) {
 
 // A day number outside 0..876581 is written as 19000000 (year 0 with the
 // century 1900, month 0, day 0); that is not an error.
-KW_EXPORT int16_t KWDATE2CARR(char* dest, int32_t date) {
+int16_t dateToCarr(char* dest, int32_t date) {
   CalendarDate calendar = dateOfDayNumber(date);
   calendar.year = applyPivot(calendar.year, 0);
   Formatted text;
@@ -106,4 +100,4 @@ KW_EXPORT int16_t KWDATE2CARR(char* dest, int32_t date) {
   return kOk;
 }
 
-}  // extern "C"
+}  // namespace tormeld::fields

@@ -36,6 +36,10 @@ CalendarDate dateOfDayNumber(int32_t dayNumber);
 // in 2000..2019, from it on in 1920..1999.
 inline constexpr uint16_t kReadPivot = 20;
 
+// The conversions of the interface (tormeld.h); 0 on success, -1 on failure.
+int16_t carrToDate(int32_t* dest, const char* src);
+int16_t dateToCarr(char* dest, int32_t date);
+
 }  // namespace tormeld::fields
 
 #endif  // TORMELD_FIELDS_DATES_H

@@ -43,48 +43,43 @@ int16_t storeInteger(T* dest, const char* field, uint16_t width) {
 }
 
 }  // namespace
-}  // namespace tormeld::fields
 
-using namespace tormeld::fields;
-
-extern "C" {
-
-KW_EXPORT int16_t KWCARR2SIGNEDCHAR(int8_t* dest, const char* src, uint16_t width) {
+int16_t carrToSignedChar(int8_t* dest, const char* src, uint16_t width) {
   return storeInteger(dest, src, width);
 }
-KW_EXPORT int16_t KWCARR2UNSIGNEDCHAR(uint8_t* dest, const char* src, uint16_t width) {
+int16_t carrToUnsignedChar(uint8_t* dest, const char* src, uint16_t width) {
   return storeInteger(dest, src, width);
 }
-KW_EXPORT int16_t KWCARR2INT(int16_t* dest, const char* src, uint16_t width) {
+int16_t carrToInt(int16_t* dest, const char* src, uint16_t width) {
   return storeInteger(dest, src, width);
 }
-KW_EXPORT int16_t KWCARR2UNSIGNEDINT(uint16_t* dest, const char* src, uint16_t width) {
+int16_t carrToUnsignedInt(uint16_t* dest, const char* src, uint16_t width) {
   return storeInteger(dest, src, width);
 }
-KW_EXPORT int16_t KWCARR2LONGINT(int32_t* dest, const char* src, uint16_t width) {
+int16_t carrToLongInt(int32_t* dest, const char* src, uint16_t width) {
   return storeInteger(dest, src, width);
 }
-KW_EXPORT int16_t KWCARR2UNSIGNEDLONGINT(uint32_t* dest, const char* src, uint16_t width) {
+int16_t carrToUnsignedLongInt(uint32_t* dest, const char* src, uint16_t width) {
   return storeInteger(dest, src, width);
 }
 
-KW_EXPORT int16_t KWSIGNEDCHAR2CARR(char* dest, int8_t value, uint16_t width) {
+int16_t signedCharToCarr(char* dest, int8_t value, uint16_t width) {
   return placeInteger(dest, width, "%*d", int{value});
 }
-KW_EXPORT int16_t KWUNSIGNEDCHAR2CARR(char* dest, uint8_t value, uint16_t width) {
+int16_t unsignedCharToCarr(char* dest, uint8_t value, uint16_t width) {
   return placeInteger(dest, width, "%*hu", static_cast<unsigned short>(value));
 }
-KW_EXPORT int16_t KWINT2CARR(char* dest, int16_t value, uint16_t width) {
+int16_t intToCarr(char* dest, int16_t value, uint16_t width) {
   return placeInteger(dest, width, "%*d", int{value});
 }
-KW_EXPORT int16_t KWUNSIGNEDINT2CARR(char* dest, uint16_t value, uint16_t width) {
+int16_t unsignedIntToCarr(char* dest, uint16_t value, uint16_t width) {
   return placeInteger(dest, width, "%*hu", static_cast<unsigned short>(value));
 }
-KW_EXPORT int16_t KWLONGINT2CARR(char* dest, int32_t value, uint16_t width) {
+int16_t longIntToCarr(char* dest, int32_t value, uint16_t width) {
   return placeInteger(dest, width, "%*ld", long{value});
 }
-KW_EXPORT int16_t KWUNSIGNEDLONGINT2CARR(char* dest, uint32_t value, uint16_t width) {
+int16_t unsignedLongIntToCarr(char* dest, uint32_t value, uint16_t width) {
   return placeInteger(dest, width, "%*lu", static_cast<unsigned long>(value));
 }
 
-}  // extern "C"
+}  // namespace tormeld::fields

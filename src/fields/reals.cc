@@ -43,34 +43,28 @@ std::optional<KWExtended> readExtendedField(const char* field, uint16_t width) {
   return value;
 }
 
-}  // namespace tormeld::fields
-
-using namespace tormeld::fields;
-
-extern "C" {
-
-KW_EXPORT int16_t KWCARR2FLOAT(float* dest, const char* src, uint16_t width) {
+int16_t carrToFloat(float* dest, const char* src, uint16_t width) {
   const std::optional<double> value = readDoubleField(src, width);
   if (!value) return kFailed;
   *dest = static_cast<float>(*value);
   return kOk;
 }
 
-KW_EXPORT int16_t KWCARR2REAL(KWReal* dest, const char* src, uint16_t width) {
+int16_t carrToReal(KWReal* dest, const char* src, uint16_t width) {
   const std::optional<KWExtended> value = readExtendedField(src, width);
   if (!value) return kFailed;
   *dest = extendedToReal(*value);
   return kOk;
 }
 
-KW_EXPORT int16_t KWCARR2DOUBLE(double* dest, const char* src, uint16_t width) {
+int16_t carrToDouble(double* dest, const char* src, uint16_t width) {
   const std::optional<double> value = readDoubleField(src, width);
   if (!value) return kFailed;
   *dest = *value;
   return kOk;
 }
 
-KW_EXPORT int16_t KWCARR2LONGDOUBLE(KWExtended* dest, const char* src, uint16_t width) {
+int16_t carrToExtended(KWExtended* dest, const char* src, uint16_t width) {
   const std::optional<KWExtended> value = readExtendedField(src, width);
   if (!value) return kFailed;
   *dest = *value;
@@ -79,7 +73,7 @@ KW_EXPORT int16_t KWCARR2LONGDOUBLE(KWExtended* dest, const char* src, uint16_t 
 
 // A magnitude of 2^63 or more does not fit: the destination receives the
 // undefined Comp and the conversion fails.
-KW_EXPORT int16_t KWCARR2COMP(int64_t* dest, const char* src, uint16_t width) {
+int16_t carrToComp(int64_t* dest, const char* src, uint16_t width) {
   const std::optional<KWExtended> value = readExtendedField(src, width);
   if (!value) return kFailed;
   const std::optional<int64_t> comp = extendedToComp(*value);
@@ -87,39 +81,38 @@ KW_EXPORT int16_t KWCARR2COMP(int64_t* dest, const char* src, uint16_t width) {
   return comp ? kOk : kFailed;
 }
 
-KW_EXPORT int16_t KWFLOAT2CARR(char* dest, float value, uint16_t width, uint16_t decimals) {
+int16_t floatToCarr(char* dest, float value, uint16_t width, uint16_t decimals) {
   Formatted number;
   number.length = formatNumber(number.text.data(), kWorkSize, "%*.*f", int{width}, int{decimals},
                                double{value});
   return placeFormatted(dest, width, decimals, number);
 }
 
-KW_EXPORT int16_t KWREAL2CARR(char* dest, KWReal value, uint16_t width, uint16_t decimals) {
+int16_t realToCarr(char* dest, KWReal value, uint16_t width, uint16_t decimals) {
   Formatted number;
   number.length =
       formatExtended(number.text.data(), kWorkSize, width, decimals, realToExtended(value));
   return placeFormatted(dest, width, decimals, number);
 }
 
-KW_EXPORT int16_t KWDOUBLE2CARR(char* dest, double value, uint16_t width, uint16_t decimals) {
+int16_t doubleToCarr(char* dest, double value, uint16_t width, uint16_t decimals) {
   Formatted number;
   number.length =
       formatNumber(number.text.data(), kWorkSize, "%*.*lf", int{width}, int{decimals}, value);
   return placeFormatted(dest, width, decimals, number);
 }
 
-KW_EXPORT int16_t KWLONGDOUBLE2CARR(char* dest, KWExtended value, uint16_t width,
-                                    uint16_t decimals) {
+int16_t extendedToCarr(char* dest, KWExtended value, uint16_t width, uint16_t decimals) {
   Formatted number;
   number.length = formatExtended(number.text.data(), kWorkSize, width, decimals, value);
   return placeFormatted(dest, width, decimals, number);
 }
 
 // "%*.0Lf": the Comp widened exactly to Extended, no decimals.
-KW_EXPORT int16_t KWCOMP2CARR(char* dest, int64_t value, uint16_t width) {
+int16_t compToCarr(char* dest, int64_t value, uint16_t width) {
   Formatted number;
   number.length = formatExtended(number.text.data(), kWorkSize, width, 0, compToExtended(value));
   return placeFormatted(dest, width, 0, number);
 }
 
-}  // extern "C"
+}  // namespace tormeld::fields

@@ -18,6 +18,18 @@ namespace tormeld::fields {
 std::optional<double> readDoubleField(const char* field, uint16_t width);
 std::optional<KWExtended> readExtendedField(const char* field, uint16_t width);
 
+// The conversions of the interface (tormeld.h); 0 on success, -1 on failure.
+int16_t carrToFloat(float* dest, const char* src, uint16_t width);
+int16_t carrToReal(KWReal* dest, const char* src, uint16_t width);
+int16_t carrToDouble(double* dest, const char* src, uint16_t width);
+int16_t carrToExtended(KWExtended* dest, const char* src, uint16_t width);
+int16_t carrToComp(int64_t* dest, const char* src, uint16_t width);
+int16_t floatToCarr(char* dest, float value, uint16_t width, uint16_t decimals);
+int16_t realToCarr(char* dest, KWReal value, uint16_t width, uint16_t decimals);
+int16_t doubleToCarr(char* dest, double value, uint16_t width, uint16_t decimals);
+int16_t extendedToCarr(char* dest, KWExtended value, uint16_t width, uint16_t decimals);
+int16_t compToCarr(char* dest, int64_t value, uint16_t width);
+
 }  // namespace tormeld::fields
 
 #endif  // TORMELD_FIELDS_REALS_H

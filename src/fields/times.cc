@@ -5,13 +5,11 @@
 #include "fields/text_field.h"
 #include "tormeld.h"
 
-using namespace tormeld::fields;
-
-extern "C" {
+namespace tormeld::fields {
 
 // A time that does not exist (hours above 23, minutes or seconds above 59)
 // leaves -1 in dest; text that is not a time leaves dest unchanged.
-KW_EXPORT int16_t KWCARR2TIME(int32_t* dest, const char* src) {
+int16_t carrToTime(int32_t* dest, const char* src) {
   const FieldText field(src, kTimeTextLength);
   const std::string_view text = field.trimmed();
   if (text.empty()) {
@@ -32,7 +30,7 @@ KW_EXPORT int16_t KWCARR2TIME(int32_t* dest, const char* src) {
 }
 
 // A value outside 0..86399 fails and leaves dest unchanged.
-KW_EXPORT int16_t KWTIME2CARR(char* dest, int32_t time) {
+int16_t timeToCarr(char* dest, int32_t time) {
   if (time < 0 || time >= kSecondsPerDay) return kFailed;
   Formatted text;
   text.length = formatNumber(
@@ -43,4 +41,4 @@ KW_EXPORT int16_t KWTIME2CARR(char* dest, int32_t time) {
   return kOk;
 }
 
-}  // extern "C"
+}  // namespace tormeld::fields

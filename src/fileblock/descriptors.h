@@ -11,11 +11,9 @@
 
 #include "tormeld.h"
 
-namespace tormeld::net {
-struct NetState;
-}
-
 namespace tormeld::fileblock {
+
+struct NetState;
 
 inline constexpr uint16_t kSignatureLow = 0x5851;
 inline constexpr uint16_t kSignatureHigh = 0x1119;
@@ -63,7 +61,7 @@ struct FileBlock {
   uint8_t writingMarkSet;  // the first change since the last header flush was made
   uint8_t readOnly;
   uint8_t saveMode;
-  tormeld::net::NetState* netState;  // nullptr without network use
+  tormeld::fileblock::NetState* netState;  // nullptr without network use
 };
 
 namespace tormeld::fileblock {

@@ -11,7 +11,6 @@ namespace {
 
 using util::load16;
 using util::load32;
-using util::store16;
 using util::store32;
 
 bool networkFile(const ProcessData* pd, const FileBlock* fb) {
@@ -134,24 +133,6 @@ void flushDialogFile(ProcessData* pd, FileBlock* fb, bool repositionAtEnd) {
   if (frame::failed(pd) || committed || !repositionAtEnd) return;
   int32_t end = 0;
   fileio::seekEnd(pd, &fb->dialogFile, &end);
-}
-
-void appendHeaderImage(ProcessData* pd, FileBlock* fb, int k, const uint8_t* image,
-                       int32_t chainLink) {
-  namespace record = journal::header_record;
-  uint8_t bytes[record::kSize];
-  store16(bytes + record::kCode, journal::kHeaderImageCode);
-  store16(bytes + record::kKeyNumber, static_cast<int16_t>(k));
-  std::memcpy(bytes + record::kImage, image, header_image::kSize);
-  store32(bytes + record::kChainLink, chainLink);
-  fileio::write(pd, &fb->dialogFile, bytes, record::kSize);
-}
-
-bool clearJournal(ProcessData* pd, FileBlock* fb) {
-  fileio::putBlock(pd, &fb->dialogFile, journal::kStart, 0, nullptr);
-  if (frame::failed(pd)) return false;
-  if (flushesAtOnce(pd, fb)) flushDialogFile(pd, fb, true);
-  return true;
 }
 
 }  // namespace tormeld::fileblock

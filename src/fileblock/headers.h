@@ -1,7 +1,7 @@
-// Reading and writing the fileblock headers, the writing mark, the file
-// flushes and the journal records. Every operation takes the ProcessData and
-// reports through its error state; a step fails when errorCode is non-zero
-// after it. k is an entry of keyDescriptors: 0 = data file, 1 .. n = key k.
+// Reading and writing the fileblock headers, the writing mark and the file
+// flushes. Every operation takes the ProcessData and reports through its
+// error state; a step fails when errorCode is non-zero after it. k is an
+// entry of keyDescriptors: 0 = data file, 1 .. n = key k.
 #ifndef TORMELD_FILEBLOCK_HEADERS_H
 #define TORMELD_FILEBLOCK_HEADERS_H
 
@@ -35,14 +35,6 @@ void flushIndexFile(ProcessData* pd, FileBlock* fb);
 // When the flush had to close and reopen the file, repositionAtEnd seeks to
 // its end again, so that the next journal record is appended.
 void flushDialogFile(ProcessData* pd, FileBlock* fb, bool repositionAtEnd);
-
-// Appends one header image record at the dialog file's current position.
-void appendHeaderImage(ProcessData* pd, FileBlock* fb, int k, const uint8_t* image,
-                       int32_t chainLink);
-// Cuts the dialog file to its placeholder byte, then flushes it unless the
-// fileblock is shared without write-through. Returns whether the journal
-// was cut (a failure of the flush alone leaves it cut).
-bool clearJournal(ProcessData* pd, FileBlock* fb);
 
 // True when flushes of this fileblock are made at once: it is local, or the
 // caller asked for write-through on the network.

@@ -1,7 +1,8 @@
 // The delay of the lock retry loops. It sleeps for the time asked instead of
 // counting loop iterations against the clock; the calibration value is still
 // stored at the first call, since callers read -1 as "not calibrated".
-#include "fileio/file_utils.h"
+#include "fileio/delay.h"
+
 #include "frame/process_data.h"
 #include "platform/platform.h"
 
@@ -19,8 +20,3 @@ void delay(ProcessData* pd, int32_t milliseconds) {
 }
 
 }  // namespace tormeld::fileio
-
-extern "C" KW_EXPORT void KWISAMDELAY(ProcessData* pd, int32_t milliseconds) {
-  if (!tormeld::frame::isValid(pd)) return;
-  tormeld::fileio::delay(pd, milliseconds);
-}

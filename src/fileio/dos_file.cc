@@ -7,6 +7,7 @@
 
 #include "fileio/error_capture.h"
 #include "frame/memory.h"
+#include "frame/process_data.h"
 #include "platform/platform.h"
 
 namespace tormeld::fileio {
@@ -275,6 +276,14 @@ bool setSharingRetry(ProcessData* pd, uint16_t retries, uint16_t pause) {
   const uint16_t error = os().setSharingRetry(retries, pause);
   if (error != 0) recordDosError(pd, error);
   return error == 0;
+}
+
+void extendHandles(ProcessData* pd, uint16_t wanted) {
+  frame::clearErrorState(pd);
+  uint16_t granted = 0;
+  const uint16_t error = os().setHandleCount(wanted, &granted);
+  // The system's table may already be larger than asked: that is success.
+  if (error != 0 || granted < wanted) pd->errorCode = KW_ERR_HANDLE_TABLE;
 }
 
 }  // namespace tormeld::fileio

@@ -56,6 +56,9 @@ void zeroFill(ProcessData* pd, FileVar* file, int32_t position, int32_t length);
 void flush(ProcessData* pd, FileVar* file, bool* committed, bool networkFile);
 // The sharing retry setting; true when accepted. Sets no error code.
 bool setSharingRetry(ProcessData* pd, uint16_t retries, uint16_t pause);
+// Asks for a handle table of at least `wanted` entries; 10300 when the
+// system's table stays smaller. Clears the error state first.
+void extendHandles(ProcessData* pd, uint16_t wanted);
 
 inline constexpr uint16_t kChunk = 0xFFF0;  // 65520
 

@@ -151,14 +151,3 @@ int32_t errorClass(int32_t code) {
 }
 
 }  // namespace tormeld::frame
-
-extern "C" {
-
-KW_EXPORT const char* KWISAMERRORMESSAGE(ProcessData* pd, int32_t code) {
-  if (pd == nullptr || pd->messageLanguage != 1) return "";
-  return tormeld::frame::errorMessage(code);
-}
-
-KW_EXPORT int32_t KWISAMERRORCLASS(int32_t code) { return tormeld::frame::errorClass(code); }
-
-}  // extern "C"

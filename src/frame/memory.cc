@@ -19,17 +19,3 @@ void release(ProcessData* pd, void* block, uint16_t bytes) {
 }
 
 }  // namespace tormeld::frame
-
-extern "C" {
-
-KW_EXPORT void* KWISAMALLOC(ProcessData* pd, uint16_t count) {
-  if (pd == nullptr) return nullptr;
-  return tormeld::frame::allocate(pd, count);
-}
-
-KW_EXPORT void KWISAMFREE(ProcessData* pd, void* block, uint16_t count) {
-  if (pd == nullptr) return;
-  tormeld::frame::release(pd, block, count);
-}
-
-}  // extern "C"

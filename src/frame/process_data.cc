@@ -133,40 +133,33 @@ void restoreErrorState(ProcessData* pd, const ErrorState& state) {
   pd->dosFunction = state.dosFunction;
 }
 
-}  // namespace tormeld::frame
-
-using namespace tormeld;
-
-extern "C" {
-
-KW_EXPORT ProcessData* KWMAKEPROCESSDATA(void* memory, KWAllocHook allocHook,
-                                         KWFreeHook freeHook) {
+ProcessData* makeProcessData(void* memory, KWAllocHook allocHook, KWFreeHook freeHook) {
   bool owns = false;
   if (memory != nullptr) {
-    if (frame::holdsValidRecord(memory)) return nullptr;  // a live record is never re-made
+    if (holdsValidRecord(memory)) return nullptr;  // a live record is never re-made
   } else {
     if (allocHook != nullptr && freeHook != nullptr) {
-      memory = allocHook(frame::kProcessDataSize);
+      memory = allocHook(kProcessDataSize);
     } else {
-      memory = platform::current().allocate(frame::kProcessDataSize);
+      memory = platform::current().allocate(kProcessDataSize);
     }
     if (memory == nullptr) return nullptr;
     owns = true;
   }
   auto* pd = static_cast<ProcessData*>(memory);
-  frame::fillDefaults(pd, owns, allocHook, freeHook);
+  fillDefaults(pd, owns, allocHook, freeHook);
   return pd;
 }
 
-KW_EXPORT int32_t KWFREEPROCESSDATA(ProcessData** pdp) {
-  if (pdp == nullptr || !frame::isValid(*pdp)) return KW_ERR_BAD_PROCESS_DATA;
+int32_t freeProcessData(ProcessData** pdp) {
+  if (pdp == nullptr || !isValid(*pdp)) return KW_ERR_BAD_PROCESS_DATA;
   ProcessData* pd = *pdp;
   if (pd->ownsMemory) {
     KWAllocHook allocHook = pd->allocHook;
     KWFreeHook freeHook = pd->freeHook;
     std::memset(pd, 0, sizeof(ProcessData));  // a stale pointer must not pass as valid
     if (allocHook != nullptr && freeHook != nullptr) {
-      freeHook(pd, frame::kProcessDataSize);
+      freeHook(pd, kProcessDataSize);
     } else {
       platform::current().release(pd);
     }
@@ -177,11 +170,4 @@ KW_EXPORT int32_t KWFREEPROCESSDATA(ProcessData** pdp) {
   return KW_OK;
 }
 
-KW_EXPORT uint8_t KWISAMCHECKIPD(ProcessData* pd) { return frame::isValid(pd) ? 1 : 0; }
-
-KW_EXPORT void KWISAMCLEAROK(ProcessData* pd) {
-  if (pd == nullptr) return;
-  frame::clearErrorState(pd);
-}
-
-}  // extern "C"
+}  // namespace tormeld::frame

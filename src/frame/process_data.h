@@ -27,6 +27,14 @@ struct ErrorState {
   int16_t dosFunction;
 };
 
+// Makes a record in `memory` (or, when null, in a block of the hooks or the
+// heap, which the record then owns); nullptr when `memory` already holds a
+// valid record or no memory can be had.
+ProcessData* makeProcessData(void* memory, KWAllocHook allocHook, KWFreeHook freeHook);
+// Wipes a valid record and releases it when it owns its memory (*pdp then
+// null); 10500 for a record that is not valid.
+int32_t freeProcessData(ProcessData** pdp);
+
 // A record is valid when it is non-null, carries both magic words, and the
 // 32-bit word at offset 0 plus checkWord is 0.
 bool isValid(const ProcessData* pd);

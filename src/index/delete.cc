@@ -3,17 +3,34 @@
 // leaf; a page that falls below half full borrows half of a sibling's
 // surplus through the parent, or is merged with it. The tree shrinks only
 // at the root.
+#include "index/delete.h"
+
 #include <cstring>
 
+#include "fileblock/call_frame.h"
 #include "fileblock/headers.h"
-#include "fileblock/open_close.h"
-#include "fileblock/write_back.h"
-#include "frame/call_frame.h"
 #include "index/key_operation.h"
 #include "index/keys.h"
 #include "index/search.h"
+#include "pager/journal.h"
+#include "pager/journal_format.h"
+#include "pager/write_back.h"
 
 namespace tormeld::index {
+
+using pager::dropKeyPages;
+using pager::entryAt;
+using pager::entryChild;
+using pager::freePage;
+using pager::leftChild;
+using pager::markDirty;
+using pager::pageCount;
+using pager::PageNode;
+using pager::setEntryChild;
+using pager::setLeftChild;
+using pager::setPageCount;
+namespace page = pager::page;
+
 namespace {
 
 using frame::failed;
@@ -195,7 +212,7 @@ bool deleteKey(Deletion& op) {
   op.savedCount = 0;
   fileblock::writeWritingMark(op.pd, op.fb);
   if (failed(op.pd)) return true;
-  if (!op.journalHeader(fileblock::journal::kNoChainLink)) return true;
+  if (!op.journalHeader(pager::journal::kNoChainLink)) return true;
   op.d.positionCurrent = 0;
   op.deleteBelow(op.d.rootPage, 0);
   if (failed(op.pd)) return true;
@@ -236,8 +253,8 @@ void deleteAllKeys(ProcessData* pd, FileBlock* fb, int k) {
   if (fb->saveMode) {
     uint8_t image[fileblock::header_image::kSize];
     fileblock::buildHeaderImage(fb, k, image);
-    fileblock::appendHeaderImage(pd, fb, k, image, fileblock::journal::kNoChainLink);
-    if (!failed(pd) && fileblock::flushesAtOnce(pd, fb)) fileblock::flushDialogFile(pd, fb, false);
+    pager::appendHeaderImage(pd, fb, k, image, pager::journal::kNoChainLink);
+    if (!failed(pd)) pager::commitJournal(pd, fb, false);
     if (failed(pd)) return finishKeyOperation(pd, fb, KW_ERR_SAVE_DELETE_ALL_KEYS);
   }
   dropKeyPages(pd, fb, k);
@@ -257,22 +274,3 @@ void deleteAllKeys(ProcessData* pd, FileBlock* fb, int k) {
 }
 
 }  // namespace tormeld::index
-
-using namespace tormeld;
-
-extern "C" {
-
-KW_EXPORT int32_t KWDELETEKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t ref,
-                              const char* keyBuffer) {
-  const uint16_t flags = frame::withKey(frame::FRAME_NEEDS_LOCK | frame::FRAME_WRITE, key);
-  return frame::framed(pd, fb, flags, [&] {
-    index::deleteKeyEntry(pd, fb, key, ref, reinterpret_cast<const uint8_t*>(keyBuffer));
-  });
-}
-
-KW_EXPORT int32_t KWDELETEALLKEYS(ProcessData* pd, FileBlock* fb, int16_t key) {
-  const uint16_t flags = frame::withKey(frame::FRAME_NEEDS_LOCK | frame::FRAME_WRITE, key);
-  return frame::framed(pd, fb, flags, [&] { index::deleteAllKeys(pd, fb, key); });
-}
-
-}  // extern "C"

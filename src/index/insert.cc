@@ -3,17 +3,34 @@
 // parent into one neighbouring page (the right one, else the left one);
 // only when that page is full too is the page split and its middle entry
 // passed up.
+#include "index/insert.h"
+
 #include <cstring>
 
+#include "fileblock/call_frame.h"
 #include "fileblock/headers.h"
-#include "fileblock/open_close.h"
-#include "fileblock/write_back.h"
-#include "frame/call_frame.h"
 #include "index/key_operation.h"
 #include "index/keys.h"
 #include "index/search.h"
+#include "pager/journal.h"
+#include "pager/write_back.h"
 
 namespace tormeld::index {
+
+using pager::entryAt;
+using pager::entryChild;
+using pager::entryKey;
+using pager::entryRef;
+using pager::leftChild;
+using pager::markDirty;
+using pager::pageCount;
+using pager::PageNode;
+using pager::setEntryChild;
+using pager::setEntryRef;
+using pager::setLeftChild;
+using pager::setPageCount;
+namespace page = pager::page;
+
 namespace {
 
 using frame::failed;
@@ -211,13 +228,3 @@ void addKey(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* c
 }
 
 }  // namespace tormeld::index
-
-using namespace tormeld;
-
-extern "C" KW_EXPORT int32_t KWADDKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t ref,
-                                      const char* keyBuffer) {
-  const uint16_t flags = frame::withKey(frame::FRAME_NEEDS_LOCK | frame::FRAME_WRITE, key);
-  return frame::framed(pd, fb, flags, [&] {
-    index::addKey(pd, fb, key, ref, reinterpret_cast<const uint8_t*>(keyBuffer));
-  });
-}

@@ -1,12 +1,18 @@
 #include "index/key_operation.h"
 
 #include "fileblock/headers.h"
-#include "fileblock/open_close.h"
-#include "fileblock/write_back.h"
 #include "frame/process_data.h"
+#include "pager/journal.h"
+#include "pager/journal_format.h"
+#include "pager/write_back.h"
 #include "util/coding.h"
 
 namespace tormeld::index {
+
+using pager::clearImageSaved;
+using pager::newPage;
+using pager::pageCount;
+using pager::PageNode;
 
 KeyOperation::KeyOperation(ProcessData* pd, FileBlock* fb, int k)
     : pd(pd),
@@ -39,7 +45,7 @@ bool KeyOperation::journalPage(PageNode* node) {
 bool KeyOperation::journalHeader(int32_t chainLink) {
   if (!saveMode || headerSaved) return true;
   headerSaved = true;
-  fileblock::appendHeaderImage(pd, fb, k, headerImage, chainLink);
+  pager::appendHeaderImage(pd, fb, k, headerImage, chainLink);
   return !frame::failed(pd);
 }
 
@@ -47,7 +53,7 @@ PageNode* KeyOperation::takeNewPage() {
   PageNode* node = newPage(pd, fb, k);
   if (node == nullptr || !saveMode) return node;
   if (!d.fromFreeChain) {
-    if (!journalHeader(fileblock::journal::kNoChainLink)) return nullptr;
+    if (!journalHeader(pager::journal::kNoChainLink)) return nullptr;
     return node;
   }
   if (!headerSaved) {
@@ -56,7 +62,7 @@ PageNode* KeyOperation::takeNewPage() {
     uint8_t image[fileblock::header_image::kSize];
     std::memcpy(image, headerImage, sizeof image);
     util::store32(image + fileblock::key_header::kFreeHead, node->pageNumber);
-    fileblock::appendHeaderImage(pd, fb, k, image, d.freeHead);
+    pager::appendHeaderImage(pd, fb, k, image, d.freeHead);
     if (frame::failed(pd)) return nullptr;
   }
   // The page's old bytes (its chain link) are now in the journal, like a
@@ -68,19 +74,15 @@ PageNode* KeyOperation::takeNewPage() {
 
 bool KeyOperation::completeWrites(int entries) {
   if (saveMode) {
-    if (!journalHeader(fileblock::journal::kNoChainLink)) return false;
-    if (fileblock::flushesAtOnce(pd, fb)) {
-      fileblock::flushDialogFile(pd, fb, false);
-      if (frame::failed(pd)) return false;
-      clearImageSaved(pd);
-    }
+    if (!journalHeader(pager::journal::kNoChainLink)) return false;
+    if (!pager::commitJournal(pd, fb, false)) return false;
   }
   if (entries != 0) {
     d.keyCount += entries;
     d.headerDirty = 1;
   }
   if (saveMode) {
-    fileblock::writeKeyHeaders(pd, fb, false);
+    pager::writeKeyHeaders(pd, fb, false);
     if (!frame::failed(pd) && fileblock::flushesAtOnce(pd, fb)) fileblock::flushIndexFile(pd, fb);
   }
   return !frame::failed(pd);
@@ -88,7 +90,7 @@ bool KeyOperation::completeWrites(int entries) {
 
 void finishKeyOperation(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
   if (!fb->saveMode) return;
-  fileblock::finishSaveCycle(pd, fb, saveModeCode);
+  pager::finishSaveCycle(pd, fb, saveModeCode);
   clearImageSaved(pd);
 }
 

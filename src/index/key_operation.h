@@ -17,19 +17,21 @@
 
 #include "fileblock/descriptors.h"
 #include "fileblock/header_format.h"
-#include "index/page_cache.h"
-#include "index/page_format.h"
 #include "index/search.h"
+#include "pager/page_cache.h"
+#include "pager/page_format.h"
 
 namespace tormeld::index {
 
 // One entry in the spread form (137 bytes; the first keyLength + 9 carry
 // meaning).
 struct Entry {
-  uint8_t bytes[page::kStride];
+  uint8_t bytes[pager::page::kStride];
 };
 
-inline void copyEntry(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, page::kStride); }
+inline void copyEntry(uint8_t* to, const uint8_t* from) {
+  std::memcpy(to, from, pager::page::kStride);
+}
 
 struct KeyOperation {
   ProcessData* pd;
@@ -50,20 +52,20 @@ struct KeyOperation {
 
   // The tree's page of number n, resident; nullptr with the error stored
   // (10170 for a number the key never handed out).
-  PageNode* page(int32_t n) { return treePage(pd, fb, k, n); }
+  pager::PageNode* page(int32_t n) { return treePage(pd, fb, k, n); }
   // Journals the page's before-image once per operation (save mode).
-  bool journalPage(PageNode* node);
+  bool journalPage(pager::PageNode* node);
   // Journals the key header's image once per operation (save mode).
   bool journalHeader(int32_t chainLink);
   // A new page for the key, with the journal records its allocation needs.
-  PageNode* takeNewPage();
+  pager::PageNode* takeNewPage();
   // The end of the changes: in save mode the key header's image is in the
   // journal and the dialog file is flushed before the pages and headers are
   // written; keyCount moves by `entries`. False with the error stored.
   bool completeWrites(int entries);
 };
 
-// Ends the save-mode cycle of a key operation (see fileblock::finishSaveCycle)
+// Ends the save-mode cycle of a key operation (see pager::finishSaveCycle)
 // and forgets which pages had their images journalled.
 void finishKeyOperation(ProcessData* pd, FileBlock* fb, int32_t saveModeCode);
 

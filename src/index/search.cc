@@ -4,10 +4,20 @@
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
 #include "index/keys.h"
-#include "index/page_cache.h"
-#include "index/page_format.h"
+#include "pager/page_cache.h"
+#include "pager/page_format.h"
 
 namespace tormeld::index {
+
+using pager::entryAt;
+using pager::entryChild;
+using pager::entryKey;
+using pager::entryRef;
+using pager::getPage;
+using pager::leftChild;
+using pager::pageCount;
+using pager::PageNode;
+
 namespace {
 
 using fileblock::kMaxHeight;

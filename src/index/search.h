@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "fileblock/descriptors.h"
-#include "index/page_cache.h"
+#include "pager/page_cache.h"
 
 namespace tormeld::index {
 
@@ -35,7 +35,7 @@ int32_t subtreeOf(const uint8_t* area, int index);
 // the key's allocator handed out, so a number outside 1 .. lastNumber (a
 // damaged child or root that may still lie inside the file, in a row of
 // another key) is 10170, as is every error of getPage; nullptr then.
-PageNode* treePage(ProcessData* pd, FileBlock* fb, int k, int32_t n);
+pager::PageNode* treePage(ProcessData* pd, FileBlock* fb, int k, int32_t n);
 
 // The search context of one key of a fileblock.
 struct KeyCursor {

@@ -2,6 +2,8 @@
 // number most significant byte first; the signed types invert their sign bit
 // so that negative numbers sort below positive ones. The 4-byte types use the
 // unsigned long layout in the seven-bit forms (key_forms.h).
+#include "keyenc/integer_keys.h"
+
 #include <array>
 #include <cstdint>
 
@@ -50,63 +52,44 @@ constexpr uint16_t kSign16 = 0x8000;
 constexpr uint32_t kSign32 = 0x80000000u;
 
 }  // namespace
-}  // namespace tormeld::keyenc
 
-using namespace tormeld::keyenc;
-
-extern "C" {
-
-KW_EXPORT char* KWSCHARTOKEY(uint16_t style, char* key, int8_t value) {
+char* signedCharToKey(uint16_t style, char* key, int8_t value) {
   return encode8(style, key, static_cast<uint8_t>(value) ^ kSign8);
 }
-KW_EXPORT int8_t KWKEYTOSCHAR(uint16_t style, const char* key) {
+int8_t keyToSignedChar(uint16_t style, const char* key) {
   return static_cast<int8_t>(decode8(style, key) ^ kSign8);
 }
-KW_EXPORT char* KWUCHARTOKEY(uint16_t style, char* key, uint8_t value) {
+char* unsignedCharToKey(uint16_t style, char* key, uint8_t value) {
   return encode8(style, key, value);
 }
-KW_EXPORT uint8_t KWKEYTOUCHAR(uint16_t style, const char* key) {
+uint8_t keyToUnsignedChar(uint16_t style, const char* key) {
   return decode8(style, key);
 }
 
-KW_EXPORT char* KWSHORTTOKEY(uint16_t style, char* key, int16_t value) {
+char* shortToKey(uint16_t style, char* key, int16_t value) {
   return encode16(style, key, static_cast<uint16_t>(value) ^ kSign16);
 }
-KW_EXPORT int16_t KWKEYTOSHORT(uint16_t style, const char* key) {
+int16_t keyToShort(uint16_t style, const char* key) {
   return static_cast<int16_t>(decode16(style, key) ^ kSign16);
 }
-KW_EXPORT char* KWUSHORTTOKEY(uint16_t style, char* key, uint16_t value) {
+char* unsignedShortToKey(uint16_t style, char* key, uint16_t value) {
   return encode16(style, key, value);
 }
-KW_EXPORT uint16_t KWKEYTOUSHORT(uint16_t style, const char* key) {
+uint16_t keyToUnsignedShort(uint16_t style, const char* key) {
   return decode16(style, key);
 }
 
-KW_EXPORT char* KWLONGTOKEY(uint16_t style, char* key, int32_t value) {
+char* longToKey(uint16_t style, char* key, int32_t value) {
   return encode32(style, key, static_cast<uint32_t>(value) ^ kSign32);
 }
-KW_EXPORT int32_t KWKEYTOLONG(uint16_t style, const char* key) {
+int32_t keyToLong(uint16_t style, const char* key) {
   return static_cast<int32_t>(decode32(style, key) ^ kSign32);
 }
-KW_EXPORT char* KWULONGTOKEY(uint16_t style, char* key, uint32_t value) {
+char* unsignedLongToKey(uint16_t style, char* key, uint32_t value) {
   return encode32(style, key, value);
 }
-KW_EXPORT uint32_t KWKEYTOULONG(uint16_t style, const char* key) {
+uint32_t keyToUnsignedLong(uint16_t style, const char* key) {
   return decode32(style, key);
 }
 
-// int and unsigned int are the 16-bit types of the interface.
-KW_EXPORT char* KWINTTOKEY(uint16_t style, char* key, int16_t value) {
-  return KWSHORTTOKEY(style, key, value);
-}
-KW_EXPORT int16_t KWKEYTOINT(uint16_t style, const char* key) {
-  return KWKEYTOSHORT(style, key);
-}
-KW_EXPORT char* KWUINTTOKEY(uint16_t style, char* key, uint16_t value) {
-  return KWUSHORTTOKEY(style, key, value);
-}
-KW_EXPORT uint16_t KWKEYTOUINT(uint16_t style, const char* key) {
-  return KWKEYTOUSHORT(style, key);
-}
-
-}  // extern "C"
+}  // namespace tormeld::keyenc

@@ -94,25 +94,3 @@ void sevenBitToPlain(uint8_t* result, const uint8_t* source) {
 }
 
 }  // namespace tormeld::keyenc
-
-using namespace tormeld::keyenc;
-
-extern "C" {
-
-KW_EXPORT char* KWDESCENDINGKEY(uint16_t style, char* result, const char* key, uint16_t keyLength) {
-  descendingKey(KeyStyle::of(style), reinterpret_cast<uint8_t*>(result),
-                reinterpret_cast<const uint8_t*>(key), keyLength);
-  return result;
-}
-
-KW_EXPORT char* KWCSTYLENUMKEY(char* result, const char* key) {
-  plainToSevenBit(reinterpret_cast<uint8_t*>(result), reinterpret_cast<const uint8_t*>(key));
-  return result;
-}
-
-KW_EXPORT char* KWPASCALSTYLENUMKEY(char* result, const char* key) {
-  sevenBitToPlain(reinterpret_cast<uint8_t*>(result), reinterpret_cast<const uint8_t*>(key));
-  return result;
-}
-
-}  // extern "C"

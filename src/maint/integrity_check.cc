@@ -6,14 +6,15 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "fileblock/call_frame.h"
 #include "fileblock/file_names.h"
 #include "fileblock/header_format.h"
 #include "fileio/dos_file.h"
-#include "frame/call_frame.h"
 #include "frame/process_data.h"
-#include "index/page_format.h"
 #include "maint/check_context.h"
 #include "maint/check_report.h"
+#include "pager/journal_format.h"
+#include "pager/page_format.h"
 #include "util/coding.h"
 
 namespace tormeld::maint {
@@ -177,17 +178,17 @@ bool checkDialogFile(CheckContext& ctx, OpenFiles& files, const char* name) {
   fileio::seekEnd(pd, &files.dialog, &end);
   if (frame::failed(pd)) return false;
   length = static_cast<uint32_t>(end);
-  if (length <= fileblock::journal::kStart) return true;
+  if (length <= pager::journal::kStart) return true;
   uint8_t code[2] = {0, 0};
-  if (length >= fileblock::journal::kStart + 2) {
-    fileio::getBlock(pd, &files.dialog, fileblock::journal::kStart, 2, code);
+  if (length >= pager::journal::kStart + 2) {
+    fileio::getBlock(pd, &files.dialog, pager::journal::kStart, 2, code);
     if (frame::failed(pd)) return false;
   }
-  if (util::load16(code) != fileblock::journal::kEndCode) {
+  if (util::load16(code) != pager::journal::kEndCode) {
     ctx.report->violation(
         "dialog file: a journal of %lld bytes waits to be replayed by the next "
         "open",
-        static_cast<long long>(length - fileblock::journal::kStart));
+        static_cast<long long>(length - pager::journal::kStart));
   }
   return true;
 }
@@ -233,15 +234,15 @@ void checkKeys(CheckContext& ctx, int numberOfKeys) {
     s.lastNumber = h.lastNumber;
 
     // The key length as the open derives it: unitSize = 6 + C * (L + 9).
-    if (h.capacity > index::page::kMaxCapacity) {
+    if (h.capacity > pager::page::kMaxCapacity) {
       report.violation("key %d: page capacity %d above %d", k, h.capacity,
-                       index::page::kMaxCapacity);
+                       pager::page::kMaxCapacity);
       usable = false;
     } else {
       const int64_t x = (int64_t{10000} * h.unitSize - 60000) / h.capacity - 90000;
       if (x % 10000 != 0 || x < 10000 || x > 1280000) {
         report.violation("key %d: page size %d fits no key length of 1..%d with capacity %d", k,
-                         h.unitSize, index::page::kMaxKeyLength, h.capacity);
+                         h.unitSize, pager::page::kMaxKeyLength, h.capacity);
         usable = false;
       } else {
         h.keyLength = static_cast<int32_t>(x / 10000);
@@ -326,14 +327,3 @@ void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, Chec
 }
 
 }  // namespace tormeld::maint
-
-extern "C" {
-
-KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* report,
-                                    int32_t reportSize) {
-  tormeld::maint::CheckReport text(report, reportSize);
-  return tormeld::frame::framed(pd, NO_FILEBLOCK, 0,
-                                [&] { tormeld::maint::checkFileBlock(pd, name, &text, nullptr); });
-}
-
-}  // extern "C"

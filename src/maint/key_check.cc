@@ -12,9 +12,9 @@
 #include "frame/memory.h"
 #include "frame/process_data.h"
 #include "index/keys.h"
-#include "index/page_format.h"
 #include "maint/check_context.h"
 #include "maint/page_bitmap.h"
+#include "pager/page_format.h"
 #include "util/coding.h"
 
 namespace tormeld::maint {
@@ -41,7 +41,7 @@ class TreeWalk {
         h_(h),
         rowSize_(rowSize),
         rows_(rows),
-        entrySize_(index::entrySize(h.keyLength)),
+        entrySize_(pager::entrySize(h.keyLength)),
         duplicates_(h.allowDuplicates),
         zeroTerm_(ctx.zeroTermIndexKeys) {}
   TreeWalk(const TreeWalk&) = delete;
@@ -89,7 +89,7 @@ class TreeWalk {
   int32_t violationsBefore_ = 0;
   bool treeWhole_ = true;  // every page of the tree could be entered
 
-  uint8_t prevKey_[index::page::kMaxKeyLength + 2] = {};
+  uint8_t prevKey_[pager::page::kMaxKeyLength + 2] = {};
   int32_t prevRef_ = 0;
   int32_t prevPage_ = 0;
   int prevEntry_ = 0;
@@ -159,7 +159,7 @@ bool TreeWalk::enter(int32_t page, int depth, int32_t fromPage, int fromEntry) {
     return false;
   }
   level.page = page;
-  level.count = util::loadU16(level.bytes + index::page::kCount);
+  level.count = util::loadU16(level.bytes + pager::page::kCount);
   level.next = -1;
   if (depth > maxDepth_) maxDepth_ = depth;
   if (level.count > h_.capacity) {
@@ -174,12 +174,12 @@ bool TreeWalk::enter(int32_t page, int depth, int32_t fromPage, int fromEntry) {
     ctx_.report->violation("key %d: page %d holds %d entries, fewer than half of %d", k_, page,
                            level.count, h_.capacity);
   }
-  const int32_t left = util::load32(level.bytes + index::page::kLeftChild);
+  const int32_t left = util::load32(level.bytes + pager::page::kLeftChild);
   level.leaf = left == 0;
   // A leaf has no children at all, an inner page a child after every entry.
   for (int i = 0; i < level.count; ++i) {
     const int32_t child =
-        util::load32(level.bytes + index::pageBytes(i, h_.keyLength) + index::entry::kChild);
+        util::load32(level.bytes + pager::pageBytes(i, h_.keyLength) + pager::entry::kChild);
     if ((child == 0) != level.leaf) {
       treeWhole_ = false;
       ctx_.report->violation(level.leaf ? "key %d: page %d entry %d: child %d in a leaf"
@@ -202,9 +202,9 @@ bool TreeWalk::enter(int32_t page, int depth, int32_t fromPage, int fromEntry) {
 }
 
 void TreeWalk::checkEntry(const Level& level, int i) {
-  const uint8_t* e = level.bytes + index::pageBytes(i, h_.keyLength);
-  const uint8_t* key = e + index::entry::kKey;
-  const int32_t ref = util::load32(e + index::entry::kRef);
+  const uint8_t* e = level.bytes + pager::pageBytes(i, h_.keyLength);
+  const uint8_t* key = e + pager::entry::kKey;
+  const int32_t ref = util::load32(e + pager::entry::kRef);
   const int L = h_.keyLength;
   if (zeroTerm_ ? std::memchr(key, 0, static_cast<size_t>(L) + 1) == nullptr : key[0] > L) {
     if (zeroTerm_) {
@@ -264,13 +264,13 @@ void TreeWalk::run() {
       int32_t child = 0;
       int fromEntry = 0;
       if (level.next == -1) {
-        child = util::load32(level.bytes + index::page::kLeftChild);
+        child = util::load32(level.bytes + pager::page::kLeftChild);
         fromEntry = -1;
         level.next = 0;
       } else if (level.next < level.count) {
         checkEntry(level, level.next);
-        child = util::load32(level.bytes + index::pageBytes(level.next, h_.keyLength) +
-                             index::entry::kChild);
+        child = util::load32(level.bytes + pager::pageBytes(level.next, h_.keyLength) +
+                             pager::entry::kChild);
         fromEntry = level.next;
         ++level.next;
       } else {

@@ -1,8 +1,8 @@
 #include "net/drivers.h"
 
+#include "fileio/delay.h"
 #include "fileio/dos_file.h"
 #include "fileio/error_capture.h"
-#include "fileio/file_utils.h"
 #include "platform/platform.h"
 
 namespace tormeld::net {

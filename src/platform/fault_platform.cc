@@ -38,19 +38,19 @@ bool FaultPlatform::hits(int& counter, std::initializer_list<Fault> kinds) {
 }
 
 uint16_t FaultPlatform::create(const char* path, Handle* handle) {
-  uint16_t code = base_.create(path, handle);
+  uint16_t code = base().create(path, handle);
   if (code == kDosOk) paths_[*handle] = path;
   return code;
 }
 
 uint16_t FaultPlatform::open(const char* path, uint8_t mode, Handle* handle) {
-  uint16_t code = base_.open(path, mode, handle);
+  uint16_t code = base().open(path, mode, handle);
   if (code == kDosOk) paths_[*handle] = path;
   return code;
 }
 
 uint16_t FaultPlatform::close(Handle handle) {
-  uint16_t code = base_.close(handle);
+  uint16_t code = base().close(handle);
   if (code == kDosOk) paths_.erase(handle);
   return code;
 }
@@ -60,7 +60,7 @@ uint16_t FaultPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
     if (done != nullptr) *done = 0;
     return dosError_;
   }
-  return base_.read(handle, buffer, count, done);
+  return base().read(handle, buffer, count, done);
 }
 
 uint16_t FaultPlatform::write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
@@ -86,84 +86,36 @@ uint16_t FaultPlatform::write(Handle handle, const void* buffer, uint16_t count,
   if (forward > 0 || count == 0) {
     if (onWrite) {
       uint32_t offset = 0;
-      base_.seek(handle, 0, SeekOrigin::kCurrent, &offset);
+      base().seek(handle, 0, SeekOrigin::kCurrent, &offset);
       onWrite(WriteEvent{pathOf(handle), offset, buffer, forward});
     }
-    code = base_.write(handle, buffer, forward, &written);
+    code = base().write(handle, buffer, forward, &written);
   }
   if (fault == Fault::kCrashAfter || fault == Fault::kCrashPartial) ::_exit(kCrashExitCode);
   if (done != nullptr) *done = written;
   return code;
 }
 
-uint16_t FaultPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, uint32_t* position) {
-  return base_.seek(handle, offset, origin, position);
-}
-
-uint16_t FaultPlatform::remove(const char* path) {
-  return base_.remove(path);
-}
-
-uint16_t FaultPlatform::rename(const char* from, const char* to) {
-  return base_.rename(from, to);
-}
-
-uint16_t FaultPlatform::getAttributes(const char* path, uint16_t* attributes) {
-  return base_.getAttributes(path, attributes);
-}
-
 uint16_t FaultPlatform::duplicate(Handle handle, Handle* copy) {
-  uint16_t code = base_.duplicate(handle, copy);
+  uint16_t code = base().duplicate(handle, copy);
   if (code == kDosOk) paths_[*copy] = pathOf(handle);
   return code;
 }
 
 uint16_t FaultPlatform::commit(Handle handle) {
-  uint16_t code = base_.commit(handle);
+  uint16_t code = base().commit(handle);
   if (code == kDosOk && onCommit) onCommit(pathOf(handle));
   return code;
 }
 
 uint16_t FaultPlatform::lockRegion(Handle handle, uint32_t offset, uint32_t length) {
   if (hits(locks_, {Fault::kFailLock})) return kDosLockViolation;
-  return base_.lockRegion(handle, offset, length);
+  return base().lockRegion(handle, offset, length);
 }
 
 uint16_t FaultPlatform::unlockRegion(Handle handle, uint32_t offset, uint32_t length) {
   if (hits(unlocks_, {Fault::kFailUnlock})) return kDosLockViolation;
-  return base_.unlockRegion(handle, offset, length);
-}
-
-uint16_t FaultPlatform::setSharingRetry(uint16_t retries, uint16_t pauseLoops) {
-  return base_.setSharingRetry(retries, pauseLoops);
-}
-
-uint16_t FaultPlatform::dosVersion() {
-  return base_.dosVersion();
-}
-
-bool FaultPlatform::isRemoteDrive(uint8_t drive) {
-  return base_.isRemoteDrive(drive);
-}
-
-uint32_t FaultPlatform::clockMilliseconds() {
-  return base_.clockMilliseconds();
-}
-
-void FaultPlatform::sleepMilliseconds(uint32_t milliseconds) {
-  base_.sleepMilliseconds(milliseconds);
-}
-
-uint16_t FaultPlatform::setHandleCount(uint16_t wanted, uint16_t* granted) {
-  return base_.setHandleCount(wanted, granted);
-}
-
-void* FaultPlatform::allocate(size_t bytes) {
-  return base_.allocate(bytes);
-}
-
-void FaultPlatform::release(void* block) {
-  base_.release(block);
+  return base().unlockRegion(handle, offset, length);
 }
 
 }  // namespace tormeld::platform

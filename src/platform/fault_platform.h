@@ -1,5 +1,5 @@
 // A platform wrapper that injects faults, for tests: it forwards every call
-// to a base platform and, when armed, fails, cuts short or "crashes" at the
+// to a base platform (PlatformWrapper) and, when armed, fails, cuts short or "crashes" at the
 // Nth call of one kind. Counting starts when the wrapper is armed (or at
 // resetCounts()). A crash ends the process with _exit(kCrashExitCode) so that
 // nothing of the library's memory reaches the disk afterwards, exactly as a
@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace tormeld::platform {
 
@@ -32,7 +32,7 @@ struct WriteEvent {
   uint16_t count;
 };
 
-class FaultPlatform : public Platform {
+class FaultPlatform : public PlatformWrapper {
  public:
   enum class Fault {
     kNone,
@@ -46,7 +46,7 @@ class FaultPlatform : public Platform {
     kCrashPartial,  // the Nth write writes `partialBytes`, then _exit
   };
 
-  explicit FaultPlatform(Platform& base) : base_(base) {}
+  explicit FaultPlatform(Platform& base) : PlatformWrapper(base) {}
 
   // Arms one fault at the Nth call (1-based) of its kind; counts restart.
   void arm(Fault fault, int n, uint16_t dosError = kDosGeneralFailure, uint16_t partialBytes = 0);
@@ -72,27 +72,16 @@ class FaultPlatform : public Platform {
   // Path of an open handle (empty when unknown).
   const std::string& pathOf(Handle handle) const;
 
+  // The calls it watches or faults; every other call is forwarded as it is.
   uint16_t create(const char* path, Handle* handle) override;
   uint16_t open(const char* path, uint8_t mode, Handle* handle) override;
   uint16_t close(Handle handle) override;
   uint16_t read(Handle handle, void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) override;
-  uint16_t seek(Handle handle, int32_t offset, SeekOrigin origin, uint32_t* position) override;
-  uint16_t remove(const char* path) override;
-  uint16_t rename(const char* from, const char* to) override;
-  uint16_t getAttributes(const char* path, uint16_t* attributes) override;
   uint16_t duplicate(Handle handle, Handle* copy) override;
   uint16_t commit(Handle handle) override;
   uint16_t lockRegion(Handle handle, uint32_t offset, uint32_t length) override;
   uint16_t unlockRegion(Handle handle, uint32_t offset, uint32_t length) override;
-  uint16_t setSharingRetry(uint16_t retries, uint16_t pauseLoops) override;
-  uint16_t dosVersion() override;
-  bool isRemoteDrive(uint8_t drive) override;
-  uint32_t clockMilliseconds() override;
-  void sleepMilliseconds(uint32_t milliseconds) override;
-  uint16_t setHandleCount(uint16_t wanted, uint16_t* granted) override;
-  void* allocate(size_t bytes) override;
-  void release(void* block) override;
 
  private:
   bool counted(Handle handle) const;
@@ -100,7 +89,6 @@ class FaultPlatform : public Platform {
   // (and marks the fault injected).
   bool hits(int& counter, std::initializer_list<Fault> kinds);
 
-  Platform& base_;
   Fault fault_ = Fault::kNone;
   int target_ = 0;
   uint16_t dosError_ = kDosGeneralFailure;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_loop.h"
 #include "support/file_bytes.h"
 #include "support/process_data_fixture.h"
 #include "support/test_dir.h"
@@ -97,16 +98,6 @@ inline Bytes dbfBytes(uint8_t version, const std::vector<DbfField>& fields,
   return b;
 }
 
-inline void put32(Bytes& b, size_t at, int32_t v) {
-  if (b.size() < at + 4) b.resize(at + 4);
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-inline void put16(Bytes& b, size_t at, int v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
 // A dBASE III .DBT whose memo i (from 0) starts at block firstBlocks[i]:
 // the text, 0x1A, zeros to the end of the block.
 inline Bytes dbt3Bytes(const std::vector<std::string>& texts, std::vector<int>* firstBlocks) {
@@ -147,6 +138,22 @@ inline std::string leftAligned(const std::string& text, size_t width) {
   t.resize(width, ' ');
   return t;
 }
+
+// Arms the Nth allocation to be refused; the run then reports whether one
+// was.
+struct RefusedAllocation {
+  long blocks = 0;
+  void arm(int n) {
+    reports().clear();
+    blocks = AllocationCounter::outstanding();
+    AllocationCounter::reset();
+    AllocationCounter::failAt(n);
+  }
+  bool refused() {
+    AllocationCounter::failAt(0);
+    return AllocationCounter::refusedAny();
+  }
+};
 
 // A field of an ISAM list.
 struct FieldSpec {

@@ -237,35 +237,35 @@ TEST_F(DbfReaderTest, ARecordLongerThanSixteenBitsIsRefusedAtCompletion) {
 TEST_F(DbfReaderTest, OpeningWithEveryAllocationRefused) {
   writeFile("t.DBF", dbfBytes(0x83, kPeople, {}));
   writeFile("t.DBT", dbt3Bytes({}, &unused));
-  for (long n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    ASSERT_LT(n, 30);
-    reports().clear();
-    const long blocks = AllocationCounter::outstanding();
-    AllocationCounter::reset();
-    AllocationCounter::failAt(n);
-    ListHeader* list = nullptr;
-    const int32_t code = open("t", 20, &list);
-    const int32_t completed = code == 0 ? KWECOMPLETEDBASELIST(dpd_, list, 1, 1, 0) : -1;
-    AllocationCounter::failAt(0);
-    if (!AllocationCounter::refusedAny()) {
-      EXPECT_EQ(completed, 0);
-      dropList(&list);
-      EXPECT_EQ(AllocationCounter::outstanding(), blocks);
-      break;
-    }
-    EXPECT_EQ(reports(), std::vector<Report>{layerError(KW_ERR_DBASE_NO_MEMORY)});
-    if (code != 0) {
-      EXPECT_EQ(list, nullptr);
-    } else {
-      EXPECT_EQ(completed, 4);
-      EXPECT_EQ(list->isamFile, nullptr);
-      EXPECT_EQ(names(list),
-                (std::vector<std::string>{"_DelMark", "NAME", "AGE", "BORN", "OK", "NOTES"}));
-      dropList(&list);
-    }
-    EXPECT_EQ(AllocationCounter::outstanding(), blocks) << "leak";
-  }
+  RefusedAllocation allocation;
+  ListHeader* list = nullptr;
+  int32_t code = 0, completed = 0;
+  const int runs = forEachFault(
+      [&](int n) { allocation.arm(n); },
+      [&] {
+        list = nullptr;
+        code = open("t", 20, &list);
+        completed = code == 0 ? KWECOMPLETEDBASELIST(dpd_, list, 1, 1, 0) : -1;
+        return allocation.refused();
+      },
+      [&](int, bool refused) {
+        if (!refused) {
+          EXPECT_EQ(completed, 0);
+        } else {
+          EXPECT_EQ(reports(), std::vector<Report>{layerError(KW_ERR_DBASE_NO_MEMORY)});
+        }
+        if (code != 0) {
+          EXPECT_EQ(list, nullptr);
+        } else if (refused) {
+          EXPECT_EQ(completed, 4);
+          EXPECT_EQ(list->isamFile, nullptr);
+          EXPECT_EQ(names(list),
+                    (std::vector<std::string>{"_DelMark", "NAME", "AGE", "BORN", "OK", "NOTES"}));
+        }
+        dropList(&list);
+        EXPECT_EQ(AllocationCounter::outstanding(), allocation.blocks) << "leak";
+      });
+  EXPECT_GT(runs, 10);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "dbase/dbase_support.h"
 #include "platform/fault_platform.h"
+#include "support/fault_loop.h"
 #include "support/scoped_platform.h"
 
 namespace tormeld::test {
@@ -102,57 +103,56 @@ TEST_F(FaultsTest, ExportWithEveryAllocationRefused) {
   // One export first, so that the list holds its memo record.
   char first[KW_PATH_BUFFER] = "first";
   ASSERT_EQ(KWEDBASEEXPORT(dpd_, list, first, 0, nullptr, nullptr, KWESTDDECIDEWRITE, nullptr), 0);
-  for (long n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    ASSERT_LT(n, 30);
-    reports().clear();
-    const long blocks = AllocationCounter::outstanding();
-    AllocationCounter::reset();
-    AllocationCounter::failAt(n);
-    char buffer[KW_PATH_BUFFER] = "out";
-    const int32_t code =
-        KWEDBASEEXPORT(dpd_, list, buffer, 0, nullptr, nullptr, KWESTDDECIDEWRITE, nullptr);
-    AllocationCounter::failAt(0);
-    EXPECT_EQ(AllocationCounter::outstanding(), blocks) << "leak";
-    EXPECT_FALSE(list->dbaseFile->dbfFile.handle != -1) << "the .DBF stays open";
-    if (!AllocationCounter::refusedAny()) {
-      EXPECT_GT(n, 3);
-      EXPECT_EQ(code, 0);
-      EXPECT_EQ(rowsInDbf("out"), reference);
-      break;
-    }
-    EXPECT_EQ(code, 4);
-    EXPECT_EQ(reports(), std::vector<Report>{layerError(KW_ERR_DBASE_NO_MEMORY)});
-  }
+  RefusedAllocation allocation;
+  int32_t code = 0;
+  const int runs = forEachFault(
+      [&](int n) { allocation.arm(n); },
+      [&] {
+        char buffer[KW_PATH_BUFFER] = "out";
+        code = KWEDBASEEXPORT(dpd_, list, buffer, 0, nullptr, nullptr, KWESTDDECIDEWRITE, nullptr);
+        return allocation.refused();
+      },
+      [&](int, bool refused) {
+        EXPECT_EQ(AllocationCounter::outstanding(), allocation.blocks) << "leak";
+        EXPECT_EQ(list->dbaseFile->dbfFile.handle, -1) << "the .DBF stays open";
+        if (!refused) {
+          EXPECT_EQ(code, 0);
+          EXPECT_EQ(rowsInDbf("out"), reference);
+          return;
+        }
+        EXPECT_EQ(code, 4);
+        EXPECT_EQ(reports(), std::vector<Report>{layerError(KW_ERR_DBASE_NO_MEMORY)});
+      });
+  EXPECT_GT(runs, 3) << "the descriptors and both record buffers";
   dropList(&list);
 }
 
 TEST_F(FaultsTest, ImportWithEveryAllocationRefused) {
   ASSERT_EQ(exportSource("in", KW_DBASE_III), 0);
   const std::vector<Row> reference = rowsInDbf("in");
-  for (long n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    ASSERT_LT(n, 60);
-    reports().clear();
-    const long blocks = AllocationCounter::outstanding();
-    AllocationCounter::reset();
-    AllocationCounter::failAt(n);
-    const int32_t code = importFile("in", "fb");
-    AllocationCounter::failAt(0);
-    EXPECT_EQ(AllocationCounter::outstanding(), blocks) << "leak";
-    if (!AllocationCounter::refusedAny()) {
-      EXPECT_GT(n, 10);
-      EXPECT_EQ(code, 0);
-      EXPECT_EQ(rowsOf("fb"), reference);
-      break;
-    }
-    expectReported(code);
-    if (fileExists("fb.DAT")) {
-      expectConsistent("fb");
-      EXPECT_TRUE(isPrefix(rowsOf("fb"), reference));
-      ASSERT_EQ(KWDELETEFILEBLOCK(pd_, "fb"), 0);
-    }
-  }
+  RefusedAllocation allocation;
+  int32_t code = 0;
+  const int runs = forEachFault([&](int n) { allocation.arm(n); },
+                                [&] {
+                                  code = importFile("in", "fb");
+                                  return allocation.refused();
+                                },
+                                [&](int, bool refused) {
+                                  EXPECT_EQ(AllocationCounter::outstanding(), allocation.blocks)
+                                      << "leak";
+                                  if (!refused) {
+                                    EXPECT_EQ(code, 0);
+                                    EXPECT_EQ(rowsOf("fb"), reference);
+                                    return;
+                                  }
+                                  expectReported(code);
+                                  if (fileExists("fb.DAT")) {
+                                    expectConsistent("fb");
+                                    EXPECT_TRUE(isPrefix(rowsOf("fb"), reference));
+                                    ASSERT_EQ(KWDELETEFILEBLOCK(pd_, "fb"), 0);
+                                  }
+                                });
+  EXPECT_GT(runs, 10);
 }
 
 TEST_F(FaultsTest, ExportWithEveryWriteFailing) {
@@ -160,44 +160,48 @@ TEST_F(FaultsTest, ExportWithEveryWriteFailing) {
     ASSERT_EQ(exportSource("ref", version), 0);
     const std::vector<Row> reference = rowsInDbf("ref");
     for (const Fault fault : {Fault::kFailWrite, Fault::kShortWrite}) {
-      for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::to_string(version) + (fault == Fault::kFailWrite ? " fail " : " short ") +
-                     std::to_string(n));
-        ASSERT_LT(n, 60);
-        reports().clear();
-        std::remove("out.DBF");
-        std::remove("out.DBT");
-        ListHeader* list = isamList("src", kFields, version);
-        int32_t code = 0;
-        bool injected = false;
-        {
-          ScopedFaults faults;
-          faults->setPathFilter("out.");
-          faults->arm(fault, n, platform::kDosGeneralFailure, 0);
-          char buffer[KW_PATH_BUFFER] = "out";
-          code =
-              KWEDBASEEXPORT(dpd_, list, buffer, 0, nullptr, nullptr, KWESTDDECIDEWRITE, nullptr);
-          injected = faults->injected();
-        }
-        dropList(&list);
-        if (!injected) {
-          EXPECT_GT(n, 10) << "the loop must have failed the export's writes";
-          EXPECT_EQ(code, 0);
-          EXPECT_EQ(rowsInDbf("out"), reference);
-          break;
-        }
-        expectReported(code);
-        // What the header counts is there, whole; a header that never got
-        // written is refused with a clear code.
-        reports().clear();
-        const int32_t read = importFile("out", "check");
-        if (read == 0) {
-          EXPECT_TRUE(isPrefix(rowsOf("check"), reference));
-        } else {
-          expectReported(read);
-          EXPECT_LT(fileSize("out.DBF"), 32 + 4 * 32 + 1) << "only a header cut short";
-        }
-      }
+      SCOPED_TRACE(std::to_string(version) + (fault == Fault::kFailWrite ? " failed" : " short"));
+      int armed = 0;
+      int32_t code = 0;
+      const int runs = forEachFault([&](int n) { armed = n; },
+                                    [&] {
+                                      reports().clear();
+                                      std::remove("out.DBF");
+                                      std::remove("out.DBT");
+                                      ListHeader* list = isamList("src", kFields, version);
+                                      bool injected = false;
+                                      {
+                                        ScopedFaults faults;
+                                        faults->setPathFilter("out.");
+                                        faults->arm(fault, armed, platform::kDosGeneralFailure, 0);
+                                        char buffer[KW_PATH_BUFFER] = "out";
+                                        code = KWEDBASEEXPORT(dpd_, list, buffer, 0, nullptr,
+                                                              nullptr, KWESTDDECIDEWRITE, nullptr);
+                                        injected = faults->injected();
+                                      }
+                                      dropList(&list);
+                                      return injected;
+                                    },
+                                    [&](int, bool injected) {
+                                      if (!injected) {
+                                        EXPECT_EQ(code, 0);
+                                        EXPECT_EQ(rowsInDbf("out"), reference);
+                                        return;
+                                      }
+                                      expectReported(code);
+                                      // What the header counts is there, whole; a header that never
+                                      // got written is refused with a clear code.
+                                      reports().clear();
+                                      const int32_t read = importFile("out", "check");
+                                      if (read == 0) {
+                                        EXPECT_TRUE(isPrefix(rowsOf("check"), reference));
+                                      } else {
+                                        expectReported(read);
+                                        EXPECT_LT(fileSize("out.DBF"), 32 + 4 * 32 + 1)
+                                            << "only a header cut short";
+                                      }
+                                    });
+      EXPECT_GT(runs, 10) << "the loop must have failed the export's writes";
     }
   }
 }
@@ -206,31 +210,31 @@ TEST_F(FaultsTest, ImportWithEveryWriteOrReadFailing) {
   ASSERT_EQ(exportSource("in", KW_DBASE_IV), 0);
   const std::vector<Row> reference = rowsInDbf("in");
   for (const Fault fault : {Fault::kFailWrite, Fault::kShortWrite, Fault::kFailRead}) {
-    for (int n = 1;; ++n) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + " at " + std::to_string(n));
-      ASSERT_LT(n, 80);
-      reports().clear();
-      int32_t code = 0;
-      bool injected = false;
-      {
-        ScopedFaults faults;
-        faults->arm(fault, n, platform::kDosGeneralFailure, 0);
-        code = importFile("in", "fb");
-        injected = faults->injected();
-      }
-      if (!injected) {
-        EXPECT_GT(n, 5) << "the loop must have failed the import's transfers";
-        EXPECT_EQ(code, 0);
-        EXPECT_EQ(rowsOf("fb"), reference);
-        break;
-      }
-      expectReported(code);
-      if (fileExists("fb.DAT")) {
-        expectConsistent("fb");
-        EXPECT_TRUE(isPrefix(rowsOf("fb"), reference));
-        ASSERT_EQ(KWDELETEFILEBLOCK(pd_, "fb"), 0);
-      }
-    }
+    SCOPED_TRACE(static_cast<int>(fault));
+    int armed = 0;
+    int32_t code = 0;
+    const int runs = forEachFault([&](int n) { armed = n; },
+                                  [&] {
+                                    reports().clear();
+                                    ScopedFaults faults;
+                                    faults->arm(fault, armed, platform::kDosGeneralFailure, 0);
+                                    code = importFile("in", "fb");
+                                    return faults->injected();
+                                  },
+                                  [&](int, bool injected) {
+                                    if (!injected) {
+                                      EXPECT_EQ(code, 0);
+                                      EXPECT_EQ(rowsOf("fb"), reference);
+                                      return;
+                                    }
+                                    expectReported(code);
+                                    if (fileExists("fb.DAT")) {
+                                      expectConsistent("fb");
+                                      EXPECT_TRUE(isPrefix(rowsOf("fb"), reference));
+                                      ASSERT_EQ(KWDELETEFILEBLOCK(pd_, "fb"), 0);
+                                    }
+                                  });
+    EXPECT_GT(runs, 5) << "the loop must have failed the import's transfers";
   }
 }
 

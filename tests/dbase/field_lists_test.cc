@@ -319,35 +319,38 @@ TEST_F(FieldListsTest, TheStandardFilter) {
 // leak, and either no list or the list as it was.
 TEST_F(FieldListsTest, BuildingWithEveryAllocationRefused) {
   createFileBlock("fb", 40);
-  for (long n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    ASSERT_LT(n, 40);
-    reports().clear();
-    const long blocks = AllocationCounter::outstanding();
-    AllocationCounter::reset();
-    AllocationCounter::failAt(n);
-    ListHeader* list = KWECREATELISTHEADEROPENFILEBLOCK(dpd_, "fb");
-    bool added = list != nullptr && add(&list, "A", LongIntCType, 4, 4) &&
-                 add(&list, "B", AZStringCType, 20, 8);
-    int32_t completed = added ? KWECOMPLETEISAMLIST(dpd_, list, KW_DBASE_III, 0) : -1;
-    AllocationCounter::failAt(0);
-    const bool refused = AllocationCounter::refusedAny();
-    if (list != nullptr && completed != 0) {
-      // A refused completion leaves a list that can be completed again.
-      EXPECT_EQ(list->dbaseFile, nullptr);
-      completed = KWECOMPLETEISAMLIST(dpd_, list, KW_DBASE_III, 0);
-      EXPECT_EQ(completed, 0);
-    }
-    if (list != nullptr) {
-      EXPECT_EQ(names(list), (std::vector<std::string>{"A", "B"}));
-      dropList(&list);
-    }
-    EXPECT_EQ(AllocationCounter::outstanding(), blocks) << "leak";
-    if (!refused) break;
-    ASSERT_FALSE(reports().empty());
-    const Report& r = reports().front();
-    EXPECT_TRUE(r == layerError(KW_ERR_DBASE_NO_MEMORY) || r.isamCode != 0) << r;
-  }
+  RefusedAllocation allocation;
+  ListHeader* list = nullptr;
+  int32_t completed = -1;
+  const int runs =
+      forEachFault([&](int n) { allocation.arm(n); },
+                   [&] {
+                     list = KWECREATELISTHEADEROPENFILEBLOCK(dpd_, "fb");
+                     const bool added = list != nullptr && add(&list, "A", LongIntCType, 4, 4) &&
+                                        add(&list, "B", AZStringCType, 20, 8);
+                     completed = added ? KWECOMPLETEISAMLIST(dpd_, list, KW_DBASE_III, 0) : -1;
+                     return allocation.refused();
+                   },
+                   [&](int, bool refused) {
+                     if (list != nullptr && completed != 0) {
+                       // A refused completion leaves a list that can be completed again.
+                       EXPECT_EQ(list->dbaseFile, nullptr);
+                       EXPECT_EQ(KWECOMPLETEISAMLIST(dpd_, list, KW_DBASE_III, 0), 0);
+                     }
+                     if (list != nullptr) {
+                       EXPECT_EQ(names(list), (std::vector<std::string>{"A", "B"}));
+                       dropList(&list);
+                     }
+                     EXPECT_EQ(AllocationCounter::outstanding(), allocation.blocks) << "leak";
+                     if (!refused) {
+                       EXPECT_EQ(completed, 0);
+                       return;
+                     }
+                     ASSERT_FALSE(reports().empty());
+                     const Report& r = reports().front();
+                     EXPECT_TRUE(r == layerError(KW_ERR_DBASE_NO_MEMORY) || r.isamCode != 0) << r;
+                   });
+  EXPECT_GT(runs, 6);
 }
 
 }  // namespace

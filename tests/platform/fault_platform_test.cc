@@ -4,8 +4,10 @@
 #include "platform/fault_platform.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "platform/platform_wrapper.h"
 #include "platform_fixture.h"
 
 namespace tormeld::platform::testing {
@@ -269,6 +271,38 @@ TEST_F(FaultPlatformTest, ForwardsEverythingElse) {
   EXPECT_EQ(fault.rename("a", "b"), kDosOk);
   EXPECT_EQ(fault.remove("b"), kDosOk);
   EXPECT_FALSE(exists("b"));
+}
+
+// Every service it does not watch reaches the base, the read-ahead hint
+// among them, with its arguments.
+TEST_F(FaultPlatformTest, ForwardsTheReadAheadHint) {
+  struct Hint {
+    Handle handle;
+    uint32_t offset;
+    uint16_t count;
+    bool operator==(const Hint&) const = default;
+  };
+  class HintRecorder : public PlatformWrapper {
+   public:
+    HintRecorder() : PlatformWrapper(posix()) {}
+    void prefetch(Handle handle, uint32_t offset, uint16_t count) override {
+      hints.push_back({handle, offset, count});
+      PlatformWrapper::prefetch(handle, offset, count);
+    }
+    std::vector<Hint> hints;
+  };
+  HintRecorder recorder;
+  FaultPlatform faults(recorder);
+  putFile("a", std::string(100, 'x'));
+  Handle h = 0;
+  ASSERT_EQ(faults.open("a", kSharedRO, &h), kDosOk);
+  faults.arm(Fault::kFailRead, 1);
+  faults.prefetch(h, 40, 30);
+  faults.prefetch(h, 0, 0);
+  EXPECT_EQ(recorder.hints, (std::vector<Hint>{{h, 40, 30}, {h, 0, 0}}));
+  EXPECT_EQ(faults.reads(), 0) << "a hint is not a read";
+  EXPECT_FALSE(faults.injected());
+  EXPECT_EQ(faults.close(h), kDosOk);
 }
 
 TEST_F(FaultPlatformTest, CrashLeavesTheWritesBeforeIt) {

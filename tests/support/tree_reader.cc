@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "fileblock/header_format.h"
-#include "index/page_format.h"
+#include "pager/page_format.h"
 #include "support/test_dir.h"
 #include "util/coding.h"
 
@@ -14,8 +14,8 @@ namespace {
 
 namespace dh = fileblock::data_header;
 namespace kh = fileblock::key_header;
-namespace page = index::page;
-namespace entry = index::entry;
+namespace page = pager::page;
+namespace entry = pager::entry;
 constexpr int kMaxHeight = 8;
 
 using Bytes = std::vector<uint8_t>;

@@ -1,0 +1,68 @@
+// Closing fileblocks: what is still only in memory is written back, then
+// everything is released.
+#include "access/open_close.h"
+#include "fileblock/call_frame.h"
+#include "fileblock/headers.h"
+#include "fileblock/key_table.h"
+#include "fileblock/open_list.h"
+#include "fileio/dos_file.h"
+#include "frame/memory.h"
+#include "pager/page_cache.h"
+#include "pager/write_back.h"
+
+namespace tormeld::access {
+
+using fileblock::isOpenOn;
+using fileblock::OpenListNode;
+using fileblock::releaseKeyTable;
+using fileblock::removeFromOpenList;
+
+void releaseFileBlock(ProcessData* pd, FileBlock* fb, FileBlock** handle) {
+  pager::dropFileBlockPages(pd, fb);
+  if (fb->numberOfKeys > 0 && fb->indexFile.handle != -1) fileio::close(pd, &fb->indexFile);
+  if (fb->dataFile.handle != -1) fileio::close(pd, &fb->dataFile);
+  releaseKeyTable(pd, fb);
+  removeFromOpenList(pd, fb);
+  fb->signatureLow = 0;
+  fb->signatureHigh = 0;
+  frame::releaseRecord(pd, fb);
+  if (handle != nullptr) *handle = nullptr;
+}
+
+void closeFileBlock(ProcessData* pd, FileBlock** handle) {
+  FileBlock* fb = handle != nullptr ? *handle : nullptr;
+  if (fb == nullptr || !isOpenOn(pd, fb)) {
+    pd->errorCode = KW_ERR_NOT_OPEN;
+    return;
+  }
+  // What only the memory holds goes to disk; a failure keeps the fileblock
+  // open, so that the caller can try again.
+  if ((fb->netState == nullptr || pd->netMode == 0) && !fb->saveMode && !fb->readOnly) {
+    pager::writeBackAll(pd, fb, true);
+    if (frame::failed(pd)) return;
+  }
+  bool closedCleanly = true;
+  if (fb->saveMode && fb->dialogFile.handle != -1) {
+    fileio::close(pd, &fb->dialogFile);
+    if (frame::failed(pd)) closedCleanly = false;
+  }
+  frame::clearErrorState(pd);
+  releaseFileBlock(pd, fb, handle);
+  if (!closedCleanly || frame::failed(pd)) pd->errorCode = KW_ERR_NOT_CLOSED_CLEANLY;
+}
+
+void closeAllFileBlocks(ProcessData* pd) {
+  int32_t first = 0;
+  auto* node = static_cast<OpenListNode*>(pd->openList);
+  while (node != nullptr) {
+    OpenListNode* next = node->next;
+    FileBlock* fb = node->fileBlock;
+    closeFileBlock(pd, &fb);
+    if (first == 0) first = pd->errorCode;
+    frame::clearErrorState(pd);
+    node = next;
+  }
+  pd->errorCode = first;
+}
+
+}  // namespace tormeld::access

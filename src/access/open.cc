@@ -1,0 +1,296 @@
+// Opening a fileblock: the dialog file, the header checks, the replay of a
+// journal left by an interrupted save-mode operation.
+//
+// Cleanup stages of an open that fails (each includes the ones below it):
+//   0  a dialog file that this open created is deleted
+//   1  the dialog file is closed
+//   3  index and data files closed, descriptors released, removed from the
+//      open list, signature wiped
+// (Stages 2 and 4 belong to the network protocol: the open mutex and the
+// network state.)
+#include <cstring>
+
+#include "access/open_close.h"
+#include "fileblock/call_frame.h"
+#include "fileblock/file_names.h"
+#include "fileblock/headers.h"
+#include "fileblock/key_table.h"
+#include "fileblock/open_list.h"
+#include "fileio/dos_file.h"
+#include "frame/memory.h"
+#include "pager/journal.h"
+#include "pager/journal_format.h"
+#include "pager/page_format.h"
+#include "util/coding.h"
+
+namespace tormeld::access {
+
+using fileblock::allocateKeyTable;
+using fileblock::appendToOpenList;
+using fileblock::descriptor;
+using fileblock::FileNames;
+using fileblock::KeyDescriptor;
+using fileblock::kMaxKeys;
+using fileblock::kMinRecordSize;
+using fileblock::kSignatureHigh;
+using fileblock::kSignatureLow;
+using fileblock::readHeader;
+using fileblock::releaseKeyTable;
+using fileblock::splitFileBlockName;
+namespace key_header = fileblock::key_header;
+
+namespace {
+
+enum class DialogState { kNone, kValid, kEmpty, kNeedsRollback };
+
+// State of one open while it runs, for the cleanup stages.
+struct Opening {
+  ProcessData* pd;
+  FileVar dialog;           // until the descriptor holds it
+  FileVar* live = &dialog;  // where the open dialog file's handle is kept
+  bool createdDialog = false;
+  FileBlock* fb = nullptr;
+
+  // Runs the stages up to `stage`; the error that caused it is kept.
+  void fail(int stage) {
+    const int32_t error = pd->errorCode;
+    if (stage >= 1 && live->handle != -1) fileio::close(pd, live);
+    if (stage >= 3 && fb != nullptr) {
+      live = &dialog;
+      releaseFileBlock(pd, fb, nullptr);
+      fb = nullptr;
+    }
+    if (createdDialog) fileio::remove(pd, &dialog);
+    pd->errorCode = error;
+  }
+};
+
+// Opens the data and index files, reads and checks the headers, and enters
+// the descriptor in the open list. Undoes its own work on failure.
+FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool readOnly) {
+  auto* fb = frame::allocateRecord<FileBlock>(pd);
+  if (fb == nullptr) {
+    pd->errorCode = KW_ERR_NO_MEMORY_OPEN;
+    return nullptr;
+  }
+  fileio::assign(&fb->dataFile, names.data);
+  fileio::assign(&fb->indexFile, names.index);
+  fileio::assign(&fb->dialogFile, names.dialog);
+  auto undo = [&](int stage) -> FileBlock* {
+    const int32_t error = pd->errorCode;
+    if (stage >= 4) fileio::close(pd, &fb->indexFile);
+    if (stage >= 3) releaseKeyTable(pd, fb);
+    if (stage >= 2) fileio::close(pd, &fb->dataFile);
+    frame::releaseRecord(pd, fb);
+    pd->errorCode = error;
+    return nullptr;
+  };
+
+  fileio::reset(pd, &fb->dataFile, shared, readOnly);
+  if (frame::failed(pd)) return undo(1);
+  // The data header is read into a temporary descriptor: the table does not
+  // exist before the number of keys is known.
+  KeyDescriptor dataHeader{};
+  KeyDescriptor* temporary = &dataHeader;
+  fb->keyDescriptors = &temporary;
+  uint8_t writingMark = 0;
+  readHeader(pd, fb, 0, &writingMark);
+  fb->keyDescriptors = nullptr;
+  if (frame::failed(pd)) return undo(2);
+  if (fb->numberOfKeys > kMaxKeys) {
+    pd->errorCode = KW_ERR_TOO_MANY_KEYS_OR_READ;
+    return undo(2);
+  }
+  if (dataHeader.unitSize < kMinRecordSize) {
+    pd->errorCode = KW_ERR_NEEDS_REBUILD;  // a record size no fileblock can have
+    return undo(2);
+  }
+  allocateKeyTable(pd, fb);
+  if (frame::failed(pd)) return undo(2);
+  if (fb->numberOfKeys > 0) {
+    fileio::reset(pd, &fb->indexFile, shared, readOnly);
+    if (frame::failed(pd)) {
+      if (pd->errorCode != KW_ERR_TOO_MANY_OPEN_FILES && pd->errorCode != KW_ERR_DRIVE_NOT_READY) {
+        pd->errorCode = KW_ERR_NEEDS_REBUILD;
+      }
+      return undo(3);
+    }
+  }
+  fb->rowsAllocated = 0;
+  fb->rowSize = 0;
+  KeyDescriptor& data = descriptor(fb, 0);
+  data = dataHeader;
+  data.headerDirty = 0;
+  data.fromFreeChain = 0;
+  data.pathDepth = -1;
+  for (int k = 1; k <= fb->numberOfKeys; ++k) {
+    KeyDescriptor& d = descriptor(fb, k);
+    d.rowOffset = fb->rowSize;
+    readHeader(pd, fb, k, nullptr);
+    if (frame::failed(pd)) return undo(4);
+    if (d.pageCapacity > pager::page::kMaxCapacity) {
+      pd->errorCode = KW_ERR_MAX_PAGE_SIZE;
+      return undo(4);
+    }
+    // The key length follows from the page size: unitSize = 6 + C * (L + 9).
+    // Computed wide, so that a damaged page size cannot overflow into a
+    // plausible one.
+    const int64_t x = (int64_t{10000} * d.unitSize - 60000) / d.pageCapacity - 90000;
+    if (x % 10000 != 0) {
+      pd->errorCode = KW_ERR_MAX_KEY_LEN;
+      return undo(4);
+    }
+    if (x < 10000 || x > 1280000) {
+      pd->errorCode = KW_ERR_PAGE_SIZE;
+      return undo(4);
+    }
+    // A page holds at least two entries (a split gives each half one), and
+    // a page slot at least the key header that row 0 keeps in it.
+    if (d.pageCapacity < 2) {
+      pd->errorCode = KW_ERR_MAX_PAGE_SIZE;
+      return undo(4);
+    }
+    if (d.unitSize < key_header::kSize) {
+      pd->errorCode = KW_ERR_PAGE_SIZE;
+      return undo(4);
+    }
+    d.keyLength = static_cast<uint8_t>(x / 10000);
+    fb->rowSize += d.unitSize;
+    if (d.lastNumber > fb->rowsAllocated) fb->rowsAllocated = d.lastNumber;
+    d.pathDepth = -1;
+    d.headerDirty = 0;
+    d.fromFreeChain = 0;
+    d.positionCurrent = 0;
+    d.searchForSequential = pd->defaultSeqSearch ? 1 : 0;
+  }
+  if (writingMark) {
+    pd->errorCode = KW_ERR_NEEDS_REBUILD;
+    return undo(4);
+  }
+  fb->writingMarkSet = 0;
+  if (!appendToOpenList(pd, fb)) {
+    pd->errorCode = KW_ERR_NO_MEMORY_OPEN;
+    return undo(4);
+  }
+  return fb;
+}
+
+// A dialog file holds an empty journal when it is 1 byte long, the slot area
+// of the network protocol when it carries the marker and a whole number of
+// slots, and otherwise a journal to replay.
+DialogState classifyDialog(ProcessData* pd, FileVar* dialog, const FileBlock* fb, bool shared) {
+  int32_t length = 0;
+  fileio::seekEnd(pd, dialog, &length);
+  if (frame::failed(pd)) return DialogState::kNeedsRollback;
+  if (length == 1) return DialogState::kEmpty;
+  if (length >= 3) {
+    uint8_t marker[2];
+    fileio::getBlock(pd, dialog, pager::journal::kStart, 2, marker);
+    if (frame::failed(pd)) return DialogState::kNeedsRollback;
+    const int32_t slotSize = ((fb->numberOfKeys + 1) >> 3) + 1;
+    const int32_t slots = (length - 3) / slotSize;
+    if (util::load16(marker) == pager::journal::kEndCode && (length - 3) % slotSize == 0 &&
+        (shared ? slots > 1 : slots == 1)) {
+      return DialogState::kValid;
+    }
+  }
+  return DialogState::kNeedsRollback;
+}
+
+}  // namespace
+
+void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOptions options) {
+  if (handle == nullptr) {
+    pd->errorCode = KW_ERR_NO_FILEBLOCK;
+    return;
+  }
+  if (options.withoutDialog) options.readOnly = true;
+  if (options.readOnly) options.saveMode = false;
+  const bool shared = options.network && pd->netMode != 0;
+  const bool useDialog = options.network ? !options.withoutDialog : options.saveMode;
+  if (options.network) {
+    // Fileblocks shared between workstations need the dialog protocol.
+    pd->errorCode = KW_ERR_NET_MODE;
+    return;
+  }
+  FileNames names;
+  if (!splitFileBlockName(pd, name, &names)) return;
+
+  Opening opening{pd, {}};
+  fileio::assign(&opening.dialog, names.dialog);
+  // 1. The dialog file, created 1 byte long when save mode needs it.
+  for (;;) {
+    fileio::reset(pd, &opening.dialog, shared, options.readOnly);
+    if (!frame::failed(pd)) break;
+    if (pd->errorCode != KW_ERR_FILE_NOT_FOUND) return opening.fail(0);
+    if (!useDialog) {
+      frame::clearErrorState(pd);
+      break;
+    }
+    if (options.readOnly) {
+      pd->errorCode = KW_ERR_DIALOG_READ_ONLY;
+      return opening.fail(0);
+    }
+    frame::clearErrorState(pd);
+    fileio::rewrite(pd, &opening.dialog);
+    if (frame::failed(pd)) return opening.fail(0);
+    opening.createdDialog = true;
+    const uint8_t placeholder = 0;
+    fileio::write(pd, &opening.dialog, &placeholder, 1);
+    if (!frame::failed(pd)) fileio::close(pd, &opening.dialog);
+    if (frame::failed(pd)) return opening.fail(1);
+  }
+  const bool existedBefore = opening.dialog.handle != -1 && !opening.createdDialog;
+
+  // 3. The data and index files with their headers.
+  opening.fb = openFiles(pd, names, shared, options.readOnly);
+  if (opening.fb == nullptr) return opening.fail(1);
+  FileBlock* fb = opening.fb;
+
+  // 4. What the dialog file holds.
+  DialogState state = DialogState::kNone;
+  if (opening.dialog.handle != -1) {
+    state = existedBefore ? classifyDialog(pd, &opening.dialog, fb, shared) : DialogState::kEmpty;
+    if (frame::failed(pd)) return opening.fail(3);
+    if (options.readOnly && state != DialogState::kValid &&
+        (useDialog || state != DialogState::kEmpty)) {
+      pd->errorCode = KW_ERR_DIALOG_READ_ONLY;
+      return opening.fail(3);
+    }
+  }
+
+  // 6. The descriptor.
+  fb->dialogFile = opening.dialog;
+  opening.live = &fb->dialogFile;
+  fb->readOnly = options.readOnly ? 1 : 0;
+  fb->saveMode = options.saveMode ? 1 : 0;
+  fb->netState = nullptr;
+
+  // 8. A journal left behind is replayed before anything else happens.
+  if (state == DialogState::kNeedsRollback) {
+    pager::rollbackJournal(pd, fb);
+    if (frame::failed(pd)) return opening.fail(3);
+  }
+
+  // 11. Without use of the dialog file it is closed, and deleted when this
+  // open found it (its journal has been replayed by now). In use, journal
+  // records are appended at its end.
+  if (!useDialog && fb->dialogFile.handle != -1) {
+    fileio::close(pd, &fb->dialogFile);
+    if (!frame::failed(pd) && !options.readOnly && existedBefore) {
+      fileio::remove(pd, &fb->dialogFile);
+    }
+    if (frame::failed(pd)) return opening.fail(3);
+  } else if (useDialog) {
+    int32_t end = 0;
+    fileio::seekEnd(pd, &fb->dialogFile, &end);
+    if (frame::failed(pd)) return opening.fail(3);
+  }
+
+  // 12. The fileblock is open.
+  fb->signatureLow = kSignatureLow;
+  fb->signatureHigh = kSignatureHigh;
+  *handle = fb;
+}
+
+}  // namespace tormeld::access

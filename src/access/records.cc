@@ -1,0 +1,205 @@
+// Fixed-length records: adding, reading, rewriting and deleting, with the
+// save-mode cycle around every change (see journal.cc).
+#include "access/records.h"
+
+#include "fileblock/allocator.h"
+#include "fileblock/headers.h"
+#include "fileio/dos_file.h"
+#include "frame/process_data.h"
+#include "pager/journal.h"
+#include "pager/journal_format.h"
+#include "util/coding.h"
+
+namespace tormeld::access {
+
+using fileblock::allocateNumber;
+using fileblock::buildHeaderImage;
+using fileblock::descriptor;
+using fileblock::flushDataFile;
+using fileblock::flushDataHeader;
+using fileblock::flushesAtOnce;
+using fileblock::KeyDescriptor;
+using fileblock::readSlotLink;
+using fileblock::releaseNumber;
+using fileblock::slotOffset;
+using fileblock::writeHeader;
+using fileblock::writeSlotLink;
+using fileblock::writeWritingMark;
+namespace header_image = fileblock::header_image;
+namespace key_header = fileblock::key_header;
+
+namespace {
+
+using frame::failed;
+
+bool recordOffset(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t* offset, int32_t errorCode) {
+  if (slotOffset(fb, 0, ref, offset)) return true;
+  pd->errorCode = errorCode;
+  return false;
+}
+
+// Writes the data header after a save-mode change: flushed at once on a
+// local fileblock or with write-through, else left to the network protocol.
+void saveDataHeader(ProcessData* pd, FileBlock* fb) {
+  if (flushesAtOnce(pd, fb)) {
+    flushDataHeader(pd, fb);
+  } else {
+    writeHeader(pd, fb, 0, 0);
+  }
+}
+
+}  // namespace
+
+void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record) {
+  frame::clearErrorState(pd);
+  writeWritingMark(pd, fb);
+  if (failed(pd)) return;
+  KeyDescriptor& d = descriptor(fb, 0);
+  uint8_t image[header_image::kSize];
+  if (fb->saveMode) buildHeaderImage(fb, 0, image);
+  const int32_t oldHead = d.freeHead;
+  int32_t number = 0;
+  allocateNumber(pd, fb, 0, &number);
+  if (failed(pd)) return;
+  // Undoes the allocation in memory after a failure.
+  auto undoAllocation = [&] {
+    if (d.fromFreeChain) {
+      d.freeHead = oldHead;
+      ++d.freeCount;
+    } else {
+      --d.lastNumber;
+    }
+  };
+  if (fb->saveMode) {
+    pager::appendHeaderImage(pd, fb, 0, image,
+                             d.fromFreeChain ? d.freeHead : pager::journal::kNoChainLink);
+    if (!failed(pd)) pager::commitJournal(pd, fb, true);
+    if (failed(pd)) {
+      undoAllocation();
+      return pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_ADD_RECORD);
+    }
+  }
+  int32_t offset = 0;
+  if (recordOffset(pd, fb, number, &offset, KW_ERR_WRITE)) {
+    fileio::putBlock(pd, &fb->dataFile, offset, d.unitSize, record);
+  }
+  if (failed(pd)) {
+    // A record write cut short may already have overwritten the reused
+    // slot's link; outside save mode (where the replay puts it back) it is
+    // written again, so that the free chain stays sound.
+    if (d.fromFreeChain && !fb->saveMode) {
+      const int32_t error = pd->errorCode;
+      pd->errorCode = 0;
+      writeSlotLink(pd, fb, 0, number, d.freeHead);
+      pd->errorCode = error;
+    }
+    undoAllocation();
+  } else {
+    *ref = number;
+  }
+  if (!fb->saveMode) return;
+  if (!failed(pd)) saveDataHeader(pd, fb);
+  pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_ADD_RECORD);
+  if (failed(pd)) *ref = 0;
+}
+
+void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
+  frame::clearErrorState(pd);
+  KeyDescriptor& d = descriptor(fb, 0);
+  if (ref < 1 || ref > d.lastNumber) {
+    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    return;
+  }
+  // A deleted record carries its chain link (never 0) in its first 4 bytes.
+  // Deleting it again would put it on the chain twice and hand its number
+  // out twice: refused.
+  int32_t firstBytes = 0;
+  readSlotLink(pd, fb, 0, ref, &firstBytes);
+  if (failed(pd)) return;
+  if (firstBytes != 0) {
+    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    return;
+  }
+  writeWritingMark(pd, fb);
+  if (failed(pd)) return;
+  if (fb->saveMode) {
+    // The deletion overwrites the record's first 4 bytes with the chain
+    // link; a second record keeps them, so that a replay restores the
+    // record whole.
+    uint8_t image[header_image::kSize];
+    buildHeaderImage(fb, 0, image);
+    pager::appendHeaderImage(pd, fb, 0, image, pager::journal::kNoChainLink);
+    if (!failed(pd)) {
+      util::store32(image + key_header::kFreeHead, ref);
+      pager::appendHeaderImage(pd, fb, 0, image, firstBytes);
+    }
+    if (!failed(pd)) pager::commitJournal(pd, fb, true);
+    if (failed(pd)) return pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
+  }
+  releaseNumber(pd, fb, ref, 0);
+  if (!fb->saveMode) return;
+  if (!failed(pd)) saveDataHeader(pd, fb);
+  pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
+}
+
+void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {
+  if (ref == 0) {
+    pd->errorCode = KW_ERR_RECORD_ZERO;
+    return;
+  }
+  // A record above the highest one handed out would be overwritten by a
+  // later addition without the header knowing it: refused.
+  if (ref < 0 || ref > descriptor(fb, 0).lastNumber) {
+    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    return;
+  }
+  int32_t offset = 0;
+  if (!recordOffset(pd, fb, ref, &offset, KW_ERR_WRITE)) return;
+  fileio::putBlock(pd, &fb->dataFile, offset, descriptor(fb, 0).unitSize, record);
+  if (!failed(pd) && fb->saveMode && flushesAtOnce(pd, fb)) flushDataFile(pd, fb);
+}
+
+void getRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer) {
+  int32_t offset = 0;
+  if (!recordOffset(pd, fb, ref, &offset, KW_ERR_READ)) return;
+  fileio::getBlock(pd, &fb->dataFile, offset, descriptor(fb, 0).unitSize, buffer);
+}
+
+void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer) {
+  int32_t offset = 0;
+  if (!recordOffset(pd, fb, ref, &offset, KW_ERR_READ)) return;
+  const int32_t size = descriptor(fb, 0).unitSize;
+  fileio::getBlock(pd, &fb->dataFile, offset, size, buffer);
+  if (pd->errorCode != KW_ERR_ACCESS_DENIED) return;
+  // Another workstation's lock covers the first 4 bytes: the rest is
+  // delivered, and the caller learns that the record is locked.
+  frame::clearErrorState(pd);
+  fileio::getBlock(pd, &fb->dataFile, offset + 4, size - 4, static_cast<uint8_t*>(buffer) + 4);
+  if (!failed(pd)) pd->errorCode = KW_ERR_RECORD_LOCKED;
+}
+
+int32_t nextAddRef(ProcessData* pd, FileBlock* fb) {
+  const KeyDescriptor& d = descriptor(fb, 0);
+  if (d.freeHead == -1) return d.lastNumber + 1;
+  if (d.freeHead >= 1 && d.freeHead <= d.lastNumber) return d.freeHead;
+  pd->errorCode = KW_ERR_CONSISTENCY;
+  return 0;
+}
+
+int32_t afterNextAddRef(ProcessData* pd, FileBlock* fb) {
+  const KeyDescriptor& d = descriptor(fb, 0);
+  if (d.freeHead == -1) return d.lastNumber + 2;
+  if (d.freeHead < 1 || d.freeHead > d.lastNumber) {
+    pd->errorCode = KW_ERR_CONSISTENCY;
+    return 0;
+  }
+  int32_t link = 0;
+  readSlotLink(pd, fb, 0, d.freeHead, &link);
+  if (pd->errorCode != 0) return 0;
+  if (link == -1) return d.lastNumber + 1;
+  if (link >= 1 && link <= d.lastNumber) return link;
+  pd->errorCode = KW_ERR_CONSISTENCY;
+  return 0;
+}
+
+}  // namespace tormeld::access

@@ -1,0 +1,29 @@
+// Fixed-length records of the data file, addressed by RecRef (1 ..
+// lastNumber; record 0 is the header).
+#ifndef TORMELD_ACCESS_RECORDS_H
+#define TORMELD_ACCESS_RECORDS_H
+
+#include <cstdint>
+
+#include "fileblock/descriptors.h"
+
+namespace tormeld::access {
+
+// The bodies of the record exports, without the call frame.
+void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record);
+void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref);
+void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record);
+void getRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer);
+// Reads a record even when another workstation's lock covers its first 4
+// bytes: then bytes 4 .. R-1 are delivered and 10205 is reported.
+void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer);
+
+// The RecRef the next add hands out, and the one after it (the head of the
+// free chain and its link, else the numbers behind lastNumber). A chain
+// that leaves 1 .. lastNumber is 10170 (0 then).
+int32_t nextAddRef(ProcessData* pd, FileBlock* fb);
+int32_t afterNextAddRef(ProcessData* pd, FileBlock* fb);
+
+}  // namespace tormeld::access
+
+#endif  // TORMELD_ACCESS_RECORDS_H

@@ -1,0 +1,70 @@
+// The call frame of the exported operations. Each framed export has the
+// shape
+//
+//   if (enterCall(pd, fb, flags) == 0) { ...body, errors into pd->errorCode... }
+//   return leaveCall(pd, fb);
+//
+// except that an invalid ProcessData (10500) skips leaveCall as well: the
+// record is not touched at all. CallFrame below packs that shape.
+#ifndef TORMELD_FILEBLOCK_CALL_FRAME_H
+#define TORMELD_FILEBLOCK_CALL_FRAME_H
+
+#include <cstdint>
+
+#include "tormeld.h"
+
+namespace tormeld::fileblock {
+
+// Call flags; the low byte carries the key number with FRAME_KEY.
+inline constexpr uint16_t FRAME_NEEDS_LOCK = 0x0100;
+inline constexpr uint16_t FRAME_AUTO_LOCK = 0x0200;
+inline constexpr uint16_t FRAME_KEY = 0x0400;
+inline constexpr uint16_t FRAME_WRITE = 0x0800;
+
+// The flags of a call that addresses key `keyNumber`. A key number outside
+// 1..255 cannot be carried in the low byte; it is passed as 0, which the
+// entry step refuses with 10164 like every other invalid key number.
+inline uint16_t withKey(uint16_t flags, int16_t keyNumber) {
+  const uint16_t key = (keyNumber >= 1 && keyNumber <= 255) ? static_cast<uint16_t>(keyNumber) : 0;
+  return static_cast<uint16_t>(flags | FRAME_KEY | key);
+}
+
+// Entry step. Returns 0 to go ahead; anything else (except 10500) is also
+// stored in pd->errorCode.
+int32_t enterCall(ProcessData* pd, FileBlock* fb, uint16_t flags);
+// Exit step: translates access denials and returns the call's code, which
+// also stays in pd->errorCode.
+int32_t leaveCall(ProcessData* pd, FileBlock* fb);
+
+// Runs a body inside the frame and returns the call's code.
+template <typename Body>
+int32_t framed(ProcessData* pd, FileBlock* fb, uint16_t flags, Body&& body) {
+  const int32_t entry = enterCall(pd, fb, flags);
+  if (entry == KW_ERR_BAD_PROCESS_DATA) return entry;
+  if (entry == 0) body();
+  return leaveCall(pd, fb);
+}
+
+// A query variant: saves the error state, runs the plain export, and writes
+// the saved state back when the plain export succeeded.
+template <typename Plain>
+int32_t peek(ProcessData* pd, Plain&& plain);
+
+}  // namespace tormeld::fileblock
+
+#include "frame/process_data.h"
+
+namespace tormeld::fileblock {
+
+template <typename Plain>
+int32_t peek(ProcessData* pd, Plain&& plain) {
+  frame::ErrorState saved{};
+  frame::saveErrorState(pd, &saved);
+  const int32_t result = plain();
+  if (result == 0) frame::restoreErrorState(pd, saved);
+  return result;
+}
+
+}  // namespace tormeld::fileblock
+
+#endif  // TORMELD_FILEBLOCK_CALL_FRAME_H

@@ -1,0 +1,266 @@
+// The save-mode journal and its replay.
+//
+// Save mode. A fileblock opened in save mode keeps its dialog file open and
+// never writes the writing mark. Every changing operation runs one cycle:
+//
+//   step                                          made by
+//   1. append the before-image of every header    appendHeaderImage,
+//      it will change and of every page the        saveBeforeImage,
+//      first time it changes; flush the dialog     commitJournal
+//      file
+//   2. make the changes, write the headers        the operation
+//   3. success: empty the journal                 clearJournal
+//   4. failure: replay the journal                rollbackJournal, and the
+//                                                  operation reports its
+//                                                  save-mode code (10001..)
+//
+// Invariants:
+//  1. Before a byte of the data or index file changes, the before-images of
+//     what it overwrites are in the journal and the dialog file is flushed.
+//  2. The journal is emptied only after every change of the operation is
+//     written and flushed.
+//  3. A journal is replayed before the headers of the fileblock are used.
+//  4. The replay restores, for each descriptor, the header from its first
+//     header image record (the state before the operation); every header
+//     image record with a chain link writes that link back into the first
+//     4 bytes of the slot its image names, so that slots taken from or
+//     pushed onto a free chain get their old links back.
+//  5. A record cut short by the end of the file (an append interrupted by a
+//     crash) ends the journal like the end of the file: nothing after it had
+//     been written yet, since the dialog file is flushed before the data
+//     and index files change.
+#include "pager/journal.h"
+
+#include <cstring>
+
+#include "fileblock/allocator.h"
+#include "fileblock/headers.h"
+#include "fileio/dos_file.h"
+#include "frame/process_data.h"
+#include "pager/journal_format.h"
+#include "pager/page_cache.h"
+#include "pager/page_format.h"
+#include "util/coding.h"
+
+namespace tormeld::pager {
+
+using fileblock::descriptor;
+using fileblock::flushDataFile;
+using fileblock::flushDialogFile;
+using fileblock::flushesAtOnce;
+using fileblock::flushIndexFile;
+using fileblock::KeyDescriptor;
+using fileblock::kMaxKeys;
+using fileblock::writeHeader;
+using fileblock::writeSlotLink;
+namespace data_header = fileblock::data_header;
+namespace header_image = fileblock::header_image;
+namespace key_header = fileblock::key_header;
+
+namespace {
+
+int keyLengthOf(const PageNode* node) {
+  return descriptor(node->owner, node->keyNumber).keyLength;
+}
+
+enum class Replay { kContinue, kEndOfJournal, kEndMarker, kFailed };
+
+// Reads `count` bytes of the next record. A read cut short by the end of
+// the file ends the journal.
+Replay readRecord(ProcessData* pd, FileBlock* fb, void* buffer, uint16_t count) {
+  uint16_t got = 0;
+  fileio::readReturningLength(pd, &fb->dialogFile, buffer, count, &got);
+  if (frame::failed(pd)) return Replay::kFailed;
+  return got == count ? Replay::kContinue : Replay::kEndOfJournal;
+}
+
+Replay undoHeaderImage(ProcessData* pd, FileBlock* fb, bool* restored) {
+  namespace record = journal::header_record;
+  uint8_t bytes[record::kSize];
+  const Replay read =
+      readRecord(pd, fb, bytes + record::kKeyNumber, record::kSize - record::kKeyNumber);
+  if (read != Replay::kContinue) return read;
+  const int k = util::load16(bytes + record::kKeyNumber);
+  if (k < 0 || k > fb->numberOfKeys) return Replay::kFailed;
+  const uint8_t* image = bytes + record::kImage;
+  const int32_t chainLink = util::load32(bytes + record::kChainLink);
+  KeyDescriptor& d = descriptor(fb, k);
+  // No operation changes a record or page size or the number of keys: an
+  // image that does would make every later slot address wrong (and a page
+  // larger than its buffer), so the journal is damaged.
+  if (util::load32(image + key_header::kUnitSize) != d.unitSize ||
+      (k == 0 && image[data_header::kNumberOfKeys] != fb->numberOfKeys)) {
+    return Replay::kFailed;
+  }
+  if (chainLink != journal::kNoChainLink) {
+    // The slot was on the free chain before the operation, so it lies in
+    // 1 .. lastNumber of the image; anything else would write outside the
+    // fileblock.
+    const int32_t slot = util::load32(image + key_header::kFreeHead);
+    if (slot < 1 || slot > util::load32(image + key_header::kLastNumber)) return Replay::kFailed;
+    writeSlotLink(pd, fb, k, slot, chainLink);
+    if (frame::failed(pd)) return Replay::kFailed;
+  }
+  if (restored[k]) return Replay::kContinue;
+  restored[k] = true;
+  d.freeHead = util::load32(image + key_header::kFreeHead);
+  d.freeCount = util::load32(image + key_header::kFreeCount);
+  d.lastNumber = util::load32(image + key_header::kLastNumber);
+  d.unitSize = util::load32(image + key_header::kUnitSize);
+  if (k != 0) {
+    d.rootPage = util::load32(image + key_header::kRootPage);
+    d.allowDuplicates = image[key_header::kAllowDuplicates];
+    d.keyCount = util::load32(image + key_header::kKeyCount);
+  }
+  writeHeader(pd, fb, k, 0);
+  if (frame::failed(pd)) return Replay::kFailed;
+  d.headerDirty = 0;
+  return Replay::kContinue;
+}
+
+// Restores one page image through the least recently used cache slot.
+Replay restorePageImage(ProcessData* pd, FileBlock* fb, int count) {
+  namespace record = journal::page_record;
+  pager::PageNode* node = pager::takeLeastRecentlyUsed(pd);
+  if (node == nullptr) return Replay::kFailed;
+  uint8_t* area = node->page;
+  const Replay keyRead = readRecord(pd, fb, area + record::kKeyNumber, 2);
+  if (keyRead != Replay::kContinue) return keyRead;
+  const int k = util::load16(area + record::kKeyNumber);
+  if (k < 1 || k > fb->numberOfKeys || count > descriptor(fb, k).pageCapacity) {
+    return Replay::kFailed;
+  }
+  const int keyLength = descriptor(fb, k).keyLength;
+  pager::setPageCount(area, count);
+  const int trailer = pager::pageBytes(count, keyLength);
+  const Replay rest =
+      readRecord(pd, fb, area + 4, static_cast<uint16_t>(trailer + record::kTrailer - 4));
+  if (rest != Replay::kContinue) return rest;
+  const int32_t pageNumber = util::load32(area + trailer);
+  pager::setLeftChild(area, util::load32(area + trailer + 4));
+  if (pageNumber < 1 || pageNumber > fb->rowsAllocated) return Replay::kFailed;
+  pager::unpackPage(area, keyLength);
+  pager::assignSlot(pd, node, fb, k, pageNumber);
+  node->imageSaved = 0;
+  pager::writeBackPage(pd, node, true);
+  pager::emptySlot(pd, node);
+  return frame::failed(pd) ? Replay::kFailed : Replay::kContinue;
+}
+
+Replay replay(ProcessData* pd, FileBlock* fb) {
+  bool restored[kMaxKeys + 1] = {};
+  for (;;) {
+    uint8_t code[2];
+    const Replay read = readRecord(pd, fb, code, 2);
+    if (read != Replay::kContinue) return read;
+    const int16_t value = util::load16(code);
+    Replay step;
+    if (value == journal::kHeaderImageCode) {
+      step = undoHeaderImage(pd, fb, restored);
+    } else if (value == journal::kEndCode) {
+      return Replay::kEndMarker;
+    } else if (value >= 1 && value <= pager::page::kMaxCapacity) {
+      step = restorePageImage(pd, fb, value);
+    } else {
+      return Replay::kFailed;
+    }
+    if (step != Replay::kContinue) return step;
+  }
+}
+
+}  // namespace
+
+void appendHeaderImage(ProcessData* pd, FileBlock* fb, int k, const uint8_t* image,
+                       int32_t chainLink) {
+  namespace record = journal::header_record;
+  uint8_t bytes[record::kSize];
+  util::store16(bytes + record::kCode, journal::kHeaderImageCode);
+  util::store16(bytes + record::kKeyNumber, static_cast<int16_t>(k));
+  std::memcpy(bytes + record::kImage, image, header_image::kSize);
+  util::store32(bytes + record::kChainLink, chainLink);
+  fileio::write(pd, &fb->dialogFile, bytes, record::kSize);
+}
+
+void saveBeforeImage(ProcessData* pd, PageNode* node) {
+  namespace record = journal::page_record;
+  uint8_t* area = node->page;
+  const int keyLength = keyLengthOf(node);
+  const int count = pageCount(area);
+  packPage(area, keyLength);
+  const int32_t left = leftChild(area);
+  util::storeU16(area + record::kKeyNumber, node->keyNumber);
+  const int trailer = pageBytes(count, keyLength);
+  util::store32(area + trailer, node->pageNumber);
+  util::store32(area + trailer + 4, left);
+  fileio::write(pd, &node->owner->dialogFile, area,
+                static_cast<uint16_t>(trailer + record::kTrailer));
+  setLeftChild(area, left);
+  unpackPage(area, keyLength);
+  if (!frame::failed(pd)) markImageSaved(node);
+}
+
+bool commitJournal(ProcessData* pd, FileBlock* fb, bool repositionAtEnd) {
+  if (!flushesAtOnce(pd, fb)) return true;
+  flushDialogFile(pd, fb, repositionAtEnd);
+  if (frame::failed(pd)) return false;
+  clearImageSaved(pd);
+  return true;
+}
+
+// Save mode: a page whose before-image is journalled is overwritten on disk
+// only after the dialog file has been flushed.
+bool commitJournalFor(ProcessData* pd, PageNode* node) {
+  FileBlock* fb = node->owner;
+  if (!fb->saveMode || !node->imageSaved) return true;
+  return commitJournal(pd, fb, true);
+}
+
+bool clearJournal(ProcessData* pd, FileBlock* fb) {
+  fileio::putBlock(pd, &fb->dialogFile, journal::kStart, 0, nullptr);
+  if (frame::failed(pd)) return false;
+  if (flushesAtOnce(pd, fb)) flushDialogFile(pd, fb, true);
+  return true;
+}
+
+void rollbackJournal(ProcessData* pd, FileBlock* fb) {
+  if (fb->readOnly) {
+    pd->errorCode = KW_ERR_REPAIR_READ_ONLY;
+    return;
+  }
+  frame::clearErrorState(pd);
+  pager::dropFileBlockPages(pd, fb);
+  const uint8_t placeholder = 0;
+  fileio::putBlock(pd, &fb->dialogFile, journal::kPlaceholder, 1, &placeholder);
+  if (frame::failed(pd)) {
+    pd->errorCode = KW_ERR_REPAIR_FAILED;
+    return;
+  }
+  const Replay outcome = replay(pd, fb);
+  if (outcome == Replay::kFailed) {
+    pd->errorCode = KW_ERR_REPAIR_FAILED;
+    return;
+  }
+  frame::clearErrorState(pd);
+  // What the replay wrote is made durable before the journal that could
+  // redo it is emptied.
+  if (flushesAtOnce(pd, fb)) {
+    flushDataFile(pd, fb);
+    if (!frame::failed(pd) && fb->numberOfKeys > 0) flushIndexFile(pd, fb);
+    if (frame::failed(pd)) {
+      pd->errorCode = KW_ERR_REPAIR_FAILED;
+      return;
+    }
+  }
+  clearJournal(pd, fb);
+}
+
+// A journal that cannot be emptied would undo the change at the next open,
+// or make it stay once a later operation empties it: the change is undone
+// now, so that the caller's outcome is the one the files keep.
+void finishSaveCycle(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
+  if (!frame::failed(pd) && clearJournal(pd, fb)) return;
+  rollbackJournal(pd, fb);
+  if (!frame::failed(pd)) pd->errorCode = saveModeCode;
+}
+
+}  // namespace tormeld::pager

@@ -1,0 +1,75 @@
+#include "pager/page_ring.h"
+
+#include <cstring>
+
+#include "frame/memory.h"
+#include "pager/page_cache.h"
+#include "util/coding.h"
+
+namespace tormeld::pager {
+namespace {
+
+// Links `node` into the ring just before the anchor (the first node becomes
+// the anchor and links to itself).
+void linkBeforeAnchor(ProcessData* pd, PageNode* node) {
+  auto* anchor = static_cast<PageNode*>(pd->pageRing);
+  if (anchor == nullptr) {
+    node->next = node;
+    node->prev = node;
+    pd->pageRing = node;
+    return;
+  }
+  node->next = anchor;
+  node->prev = anchor->prev;
+  anchor->prev->next = node;
+  anchor->prev = node;
+}
+
+void releaseNode(ProcessData* pd, PageNode* node) {
+  frame::release(pd, node->page, kPageAreaSize);
+  frame::releaseRecord(pd, node);
+}
+
+}  // namespace
+
+void setupPageRing(ProcessData* pd, uint16_t bufferCount, int32_t* obtained) {
+  pd->pageCount = 0;
+  pd->pageRing = nullptr;
+  const uint16_t wanted = (bufferCount & 0x8000) ? kMinimumBuffers : bufferCount;
+  while (pd->pageCount < wanted) {
+    auto* node = frame::allocateRecord<PageNode>(pd);
+    if (node == nullptr) break;
+    auto* area = static_cast<uint8_t*>(frame::allocate(pd, kPageAreaSize));
+    if (area == nullptr) {
+      frame::releaseRecord(pd, node);
+      break;
+    }
+    std::memset(area, 0, kPageAreaSize);
+    node->page = area;
+    util::storeU32(area + kBackReference, static_cast<uint32_t>(pd->pageCount) + 1);
+    linkBeforeAnchor(pd, node);
+    ++pd->pageCount;
+  }
+  if (obtained != nullptr) *obtained = pd->pageCount;
+  // The lookup index belongs to the ring: without it there is no cache.
+  if (pd->pageCount < kMinimumBuffers || !setupPageIndex(pd)) {
+    releasePageRing(pd);
+    pd->errorCode = KW_ERR_TOO_FEW_PAGE_BUFFERS;
+  }
+}
+
+void releasePageRing(ProcessData* pd) {
+  auto* anchor = static_cast<PageNode*>(pd->pageRing);
+  if (anchor == nullptr) return;
+  releasePageIndex(pd);
+  PageNode* node = anchor->prev;
+  while (node != anchor) {
+    PageNode* before = node->prev;
+    releaseNode(pd, node);
+    node = before;
+  }
+  releaseNode(pd, anchor);
+  pd->pageRing = nullptr;
+}
+
+}  // namespace tormeld::pager
