@@ -52,10 +52,13 @@ bool recordValid(const DBaseProcessData* dpd) {
          dpd->processData != nullptr && dpd->settings != nullptr;
 }
 
-void sign(uint16_t* low, uint16_t* high, uint32_t* check) {
-  *low = kMagicLow;
-  *high = kMagicHigh;
-  *check = kCheckWord;
+// The signature of either record (fields of packed records are assigned,
+// never written through pointers).
+template <typename Record>
+void sign(Record* r) {
+  r->magicLow = kMagicLow;
+  r->magicHigh = kMagicHigh;
+  r->checkWord = kCheckWord;
 }
 
 DBaseSettings* makeSettings(ProcessData* pd) {
@@ -67,7 +70,7 @@ DBaseSettings* makeSettings(ProcessData* pd) {
   std::memcpy(s->extDump, "DMP", 4);
   std::memcpy(s->extCDecl, "H", 2);
   s->firstAutoRel = 1;
-  sign(&s->magicLow, &s->magicHigh, &s->checkWord);
+  sign(s);
   return s;
 }
 
@@ -136,7 +139,7 @@ DBaseProcessData* makeProcessData(void* memory, ProcessData* pd, DBaseSettings* 
   dpd->settings = settings;
   dpd->ownsMemory = owns ? 1 : 0;
   dpd->recordKind = kRecordKind;
-  sign(&dpd->magicLow, &dpd->magicHigh, &dpd->checkWord);
+  sign(dpd);
   return dpd;
 }
 

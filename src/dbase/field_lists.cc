@@ -156,9 +156,9 @@ ListHeader* createIsamList(DBaseProcessData* dpd, const char* name) {
     result = fail(dpd, KW_ERR_DBASE_RECORD_TOO_LONG);
   }
   if (result != 0) {
-    if (isam->fileBlock != nullptr) {
+    if (fb != nullptr) {
       const int32_t code = pd->errorCode;
-      KWCLOSEFILEBLOCK(pd, &isam->fileBlock);
+      KWCLOSEFILEBLOCK(pd, &fb);
       pd->errorCode = code;
     }
     freeList(dpd, &list);
@@ -271,7 +271,9 @@ int32_t closeIsamFiles(DBaseProcessData* dpd, ListHeader* list) {
     return kFailed;
   }
   ProcessData* pd = pdOf(dpd);
-  if (KWCLOSEFILEBLOCK(pd, &list->isamFile->fileBlock) != 0) return failIsam(dpd);
+  // The handle is a field of a packed record: it goes through a variable.
+  FileBlock* fb = list->isamFile->fileBlock;
+  if (KWCLOSEFILEBLOCK(pd, &fb) != 0) return failIsam(dpd);
   list->isamFile->fileBlock = nullptr;
   return kOk;
 }

@@ -142,14 +142,14 @@ int32_t importDbase(DBaseProcessData* dpd, ListHeader* list, const char* fileBlo
   if (KWCREATEFILEBLOCK(pd, fileBlockName, isam->recordLength, 0, nullptr) != 0) {
     return failIsam(dpd);
   }
-  if (KWOPENFILEBLOCK(pd, &isam->fileBlock, fileBlockName, 0, 0, 0, 0) != 0) {
+  FileBlock* fb = nullptr;
+  if (KWOPENFILEBLOCK(pd, &fb, fileBlockName, 0, 0, 0, 0) != 0) {
     const int32_t code = pd->errorCode;
-    isam->fileBlock = nullptr;
     KWDELETEFILEBLOCK(pd, fileBlockName);
     pd->errorCode = code;
     return failIsam(dpd);
   }
-  FileBlock* fb = isam->fileBlock;
+  isam->fileBlock = fb;
   DumpFile dump;
   // Clean-up of every exit: the fileblock closed, the dump closed; the
   // buffers go with `buffers`. The error that ended the transfer stays in

@@ -21,6 +21,13 @@
 
 namespace tormeld::test {
 
+// A field of a packed record of the interface, copied: the checks bind
+// their arguments to references, which a field at an odd offset cannot take.
+template <typename T>
+T got(T value) {
+  return value;
+}
+
 // One call of the error callback.
 struct Report {
   int16_t warning;

@@ -59,12 +59,12 @@ TEST_F(DbfReaderTest, VersionBytes) {
     }
     ASSERT_EQ(code, 0);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->kind, 1);
-    EXPECT_EQ(list->dbaseFile->dbaseVersion, c.dbaseVersion);
-    EXPECT_EQ(list->dbaseFile->fieldCount, 5);
-    EXPECT_EQ(list->dbaseFile->currentRecord, 1);
-    EXPECT_EQ(list->dbaseFile->memo != nullptr, c.memo);
-    EXPECT_EQ(list->isamFile, nullptr);
+    EXPECT_EQ(got(list->kind), 1);
+    EXPECT_EQ(got(list->dbaseFile->dbaseVersion), c.dbaseVersion);
+    EXPECT_EQ(got(list->dbaseFile->fieldCount), 5);
+    EXPECT_EQ(got(list->dbaseFile->currentRecord), 1);
+    EXPECT_EQ(got(list->dbaseFile->memo != nullptr), c.memo);
+    EXPECT_EQ(got(list->isamFile), nullptr);
     dropList(&list);
   }
 }
@@ -83,9 +83,9 @@ TEST_F(DbfReaderTest, TheChainPutsMemoFieldsLastWithTheirFileOffsets) {
   const std::vector<int> offsets = {0, 11, 26, 30, 1, 16};
   int i = 0;
   for (FieldNode* n = list->firstField; n != nullptr; n = n->next, ++i) {
-    EXPECT_EQ(n->dbaseField->offset, offsets[i]) << n->name;
-    EXPECT_EQ(n->dbaseField->present, 1);
-    EXPECT_EQ(n->isamField, nullptr);
+    EXPECT_EQ(got(n->dbaseField->offset), offsets[i]) << n->name;
+    EXPECT_EQ(got(n->dbaseField->present), 1);
+    EXPECT_EQ(got(n->isamField), nullptr);
   }
   ASSERT_EQ(KWECOMPLETEDBASELIST(dpd_, list, 1, 0, 0), 0);
   // Packed from 0 in chain order; memo fields take maxMemoLength.
@@ -95,12 +95,12 @@ TEST_F(DbfReaderTest, TheChainPutsMemoFieldsLastWithTheirFileOffsets) {
   int at = 0;
   i = 0;
   for (FieldNode* n = list->firstField; n != nullptr; n = n->next, ++i) {
-    EXPECT_EQ(n->isamField->ctype, isam[i].first) << n->name;
-    EXPECT_EQ(n->isamField->size, isam[i].second) << n->name;
-    EXPECT_EQ(n->isamField->offset, at) << n->name;
+    EXPECT_EQ(got(n->isamField->ctype), isam[i].first) << n->name;
+    EXPECT_EQ(got(n->isamField->size), isam[i].second) << n->name;
+    EXPECT_EQ(got(n->isamField->offset), at) << n->name;
     at += isam[i].second;
   }
-  EXPECT_EQ(list->isamFile->recordLength, at);
+  EXPECT_EQ(got(list->isamFile->recordLength), at);
   dropList(&list);
 }
 
@@ -110,9 +110,9 @@ TEST_F(DbfReaderTest, WithoutMemoLengthTheMemoFileIsNotOpened) {
   std::string after;
   ASSERT_EQ(open("t.xyz", 0, &list, &after), 0);
   EXPECT_EQ(after, "t.DBF");
-  EXPECT_EQ(list->dbaseFile->memo, nullptr);
+  EXPECT_EQ(got(list->dbaseFile->memo), nullptr);
   ASSERT_EQ(KWECOMPLETEDBASELIST(dpd_, list, 0, 0, 0), 0);
-  EXPECT_EQ(node(list, "NOTES")->isamField->size, 0);
+  EXPECT_EQ(got(node(list, "NOTES")->isamField->size), 0);
   dropList(&list);
   // With a memo length the missing .DBT is an error of the file layer.
   reports().clear();
@@ -171,22 +171,22 @@ TEST_F(DbfReaderTest, TheImportMapping) {
     if (c.ctype == -1) {
       EXPECT_EQ(code, 4);
       EXPECT_EQ(reports(), std::vector<Report>{layerError(KW_ERR_DBASE_BAD_CTYPE)});
-      EXPECT_EQ(list->isamFile, nullptr);
+      EXPECT_EQ(got(list->isamFile), nullptr);
       for (FieldNode* n = list->firstField; n != nullptr; n = n->next) {
-        EXPECT_EQ(n->isamField, nullptr);
+        EXPECT_EQ(got(n->isamField), nullptr);
       }
       // The list can still be completed no further, and is closed cleanly.
       EXPECT_EQ(KWEDBASEIMPORT(dpd_, list, "fb", nullptr, nullptr, nullptr, nullptr, nullptr), 4);
     } else {
       ASSERT_EQ(code, 0);
       const IsamFieldInfo* f = node(list, "F")->isamField;
-      EXPECT_EQ(f->ctype, c.ctype);
-      EXPECT_EQ(f->size, c.size);
-      EXPECT_EQ(f->offset, 4);
-      EXPECT_EQ(f->length, c.width);
-      EXPECT_EQ(f->decimals, c.decimals);
+      EXPECT_EQ(got(f->ctype), c.ctype);
+      EXPECT_EQ(got(f->size), c.size);
+      EXPECT_EQ(got(f->offset), 4);
+      EXPECT_EQ(got(f->length), c.width);
+      EXPECT_EQ(got(f->decimals), c.decimals);
       // Fields of 12 bytes or fewer give the smallest record.
-      EXPECT_EQ(list->isamFile->recordLength, 4 + c.size < 21 ? 21 : 4 + c.size);
+      EXPECT_EQ(got(list->isamFile->recordLength), 4 + c.size < 21 ? 21 : 4 + c.size);
     }
     dropList(&list);
   }
@@ -205,14 +205,14 @@ TEST_F(DbfReaderTest, AutoRelIsTheSecondNodeAndGoesWithAFailedCompletion) {
   ASSERT_EQ(KWECOMPLETEDBASELIST(dpd_, list, 0, 1, 0), 0);
   EXPECT_EQ(names(list), (std::vector<std::string>{"_DelMark", "_AutoRel", "A"}));
   const FieldNode* autoRel = list->firstField->next;
-  EXPECT_EQ(autoRel->dbaseField->present, 0);
-  EXPECT_EQ(le32(Bytes(reinterpret_cast<const uint8_t*>(autoRel->dbaseField),
-                       reinterpret_cast<const uint8_t*>(autoRel->dbaseField) + 6),
-                 1),
+  EXPECT_EQ(got(autoRel->dbaseField->present), 0);
+  EXPECT_EQ(got(le32(Bytes(reinterpret_cast<const uint8_t*>(autoRel->dbaseField),
+                           reinterpret_cast<const uint8_t*>(autoRel->dbaseField) + 6),
+                     1)),
             1000);
-  EXPECT_EQ(autoRel->isamField->ctype, LongIntCType);
-  EXPECT_EQ(autoRel->isamField->offset, 4);
-  EXPECT_EQ(node(list, "A")->isamField->offset, 8);
+  EXPECT_EQ(got(autoRel->isamField->ctype), LongIntCType);
+  EXPECT_EQ(got(autoRel->isamField->offset), 4);
+  EXPECT_EQ(got(node(list, "A")->isamField->offset), 8);
   // Completed once: a second completion is refused.
   EXPECT_EQ(KWECOMPLETEDBASELIST(dpd_, list, 0, 1, 0), 4);
   dropList(&list);
@@ -230,7 +230,7 @@ TEST_F(DbfReaderTest, ARecordLongerThanSixteenBitsIsRefusedAtCompletion) {
   ASSERT_EQ(open("t", 65535, &list), 0);
   EXPECT_EQ(KWECOMPLETEDBASELIST(dpd_, list, 0, 0, 0), 4);
   EXPECT_EQ(reports(), std::vector<Report>{layerError(KW_ERR_DBASE_RECORD_TOO_LONG)});
-  EXPECT_EQ(list->isamFile, nullptr);
+  EXPECT_EQ(got(list->isamFile), nullptr);
   dropList(&list);
 }
 
@@ -258,7 +258,7 @@ TEST_F(DbfReaderTest, OpeningWithEveryAllocationRefused) {
           EXPECT_EQ(list, nullptr);
         } else if (refused) {
           EXPECT_EQ(completed, 4);
-          EXPECT_EQ(list->isamFile, nullptr);
+          EXPECT_EQ(got(list->isamFile), nullptr);
           EXPECT_EQ(names(list),
                     (std::vector<std::string>{"_DelMark", "NAME", "AGE", "BORN", "OK", "NOTES"}));
         }

@@ -203,7 +203,7 @@ TEST_F(DeclarationsTest, AWriteThatFailsDeletesTheFile) {
     EXPECT_TRUE(faults->injected());
     EXPECT_FALSE(fileExists(c ? "OUT.H" : "OUT."));
   }
-  EXPECT_EQ(pd_->errorCode, 0) << "the writers leave the error state alone";
+  EXPECT_EQ(got(pd_->errorCode), 0) << "the writers leave the error state alone";
   dropList(&list);
 }
 

@@ -147,10 +147,10 @@ TEST_F(ExportTest, KeyOrderOverAnEmptyIndexFailsAtTheFirstSearch) {
   ASSERT_EQ(reports().size(), 1u);
   EXPECT_NE(reports()[0].isamCode, 0);
   EXPECT_EQ(code, KWISAMERRORCLASS(reports()[0].isamCode));
-  EXPECT_EQ(pd_->errorCode, reports()[0].isamCode) << "the code stays in the process data";
+  EXPECT_EQ(got(pd_->errorCode), reports()[0].isamCode) << "the code stays in the process data";
   const Bytes dbf = readFile("out.DBF");
   EXPECT_EQ(le32(dbf, 4), 0) << "closed with 0 records";
-  EXPECT_EQ(list->dbaseFile->dbfFile.handle, -1);
+  EXPECT_EQ(got(list->dbaseFile->dbfFile.handle), -1);
   dropList(&list);
 }
 
@@ -296,8 +296,8 @@ TEST_F(ExportTest, AnAnswerOutsideTheCallbacksRangeIsAWarningThatStops) {
   seen.answer = 3;
   EXPECT_EQ(exportTo(list, "out"), 4);
   EXPECT_EQ(reports(), std::vector<Report>{layerWarning(KW_ERR_DBASE_PROGRAMMING)});
-  EXPECT_EQ(list->dbaseFile->dbfFile.handle, -1);
-  EXPECT_EQ(list->dbaseFile->memo->dbtFile.handle, -1);
+  EXPECT_EQ(got(list->dbaseFile->dbfFile.handle), -1);
+  EXPECT_EQ(got(list->dbaseFile->memo->dbtFile.handle), -1);
   const Bytes dbf = readFile("out.DBF");
   EXPECT_EQ(le32(dbf, 4), 1) << "the header counts what was written";
   EXPECT_EQ(le32(readFile("out.DBT"), 0), 2);

@@ -114,7 +114,7 @@ TEST_F(FaultsTest, ExportWithEveryAllocationRefused) {
       },
       [&](int, bool refused) {
         EXPECT_EQ(AllocationCounter::outstanding(), allocation.blocks) << "leak";
-        EXPECT_EQ(list->dbaseFile->dbfFile.handle, -1) << "the .DBF stays open";
+        EXPECT_EQ(got(list->dbaseFile->dbfFile.handle), -1) << "the .DBF stays open";
         if (!refused) {
           EXPECT_EQ(code, 0);
           EXPECT_EQ(rowsInDbf("out"), reference);

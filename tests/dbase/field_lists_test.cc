@@ -30,16 +30,16 @@ class FieldListsTest : public DbaseTest {
 TEST_F(FieldListsTest, AListHoldsItsOpenFileBlockAndRecordLength) {
   ListHeader* list = openList(44);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->kind, 0);
-  EXPECT_EQ(list->firstField, nullptr);
-  EXPECT_EQ(list->dbaseFile, nullptr);
-  ASSERT_NE(list->isamFile, nullptr);
-  EXPECT_EQ(list->isamFile->recordLength, 44);
+  EXPECT_EQ(got(list->kind), 0);
+  EXPECT_EQ(got(list->firstField), nullptr);
+  EXPECT_EQ(got(list->dbaseFile), nullptr);
+  ASSERT_NE(got(list->isamFile), nullptr);
+  EXPECT_EQ(got(list->isamFile->recordLength), 44);
   uint8_t open = 0;
-  EXPECT_EQ(KWFILEBLOCKISOPEN(pd_, list->isamFile->fileBlock, &open), 0);
+  EXPECT_EQ(got(KWFILEBLOCKISOPEN(pd_, list->isamFile->fileBlock, &open)), 0);
   EXPECT_EQ(open, 1);
   EXPECT_EQ(KWECLOSEISAMFILES(dpd_, list), 0);
-  EXPECT_EQ(list->isamFile->fileBlock, nullptr);
+  EXPECT_EQ(got(list->isamFile->fileBlock), nullptr);
   EXPECT_EQ(KWECLOSEISAMFILES(dpd_, list), 4) << "nothing left to close";
   KWEFREELISTHEADER(dpd_, &list);
   EXPECT_EQ(list, nullptr);
@@ -49,7 +49,7 @@ TEST_F(FieldListsTest, AMissingFileBlockGivesNoList) {
   EXPECT_EQ(KWECREATELISTHEADEROPENFILEBLOCK(dpd_, "missing"), nullptr);
   ASSERT_EQ(reports().size(), 1u);
   EXPECT_EQ(reports()[0].isamCode, KW_ERR_FILE_NOT_FOUND);
-  EXPECT_EQ(pd_->errorCode, KW_ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(got(pd_->errorCode), KW_ERR_FILE_NOT_FOUND);
 }
 
 TEST_F(FieldListsTest, ARecordLongerThanSixteenBitsIsRefused) {
@@ -137,21 +137,21 @@ TEST_F(FieldListsTest, CompletionDerivesTheDbaseFields) {
     ASSERT_EQ(KWECOMPLETEISAMLIST(dpd_, list, c.version, 1), 0);
     const DBaseFileInfo* file = list->dbaseFile;
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->dbaseVersion, c.version);
-    EXPECT_EQ(file->currentRecord, 1);
-    EXPECT_EQ(file->fieldCount, 1);
-    EXPECT_EQ(file->dbfFile.handle, -1);
-    EXPECT_EQ(le16(Bytes(file->header, file->header + 12), 10), 1 + c.width);
+    EXPECT_EQ(got(file->dbaseVersion), c.version);
+    EXPECT_EQ(got(file->currentRecord), 1);
+    EXPECT_EQ(got(file->fieldCount), 1);
+    EXPECT_EQ(got(file->dbfFile.handle), -1);
+    EXPECT_EQ(got(le16(Bytes(file->header, file->header + 12), 10)), 1 + c.width);
     const DBaseFieldInfo* mark = list->firstField->dbaseField;
-    EXPECT_EQ(mark->type, 0);
-    EXPECT_EQ(mark->width, 1);
-    EXPECT_EQ(mark->offset, 0);
+    EXPECT_EQ(got(mark->type), 0);
+    EXPECT_EQ(got(mark->width), 1);
+    EXPECT_EQ(got(mark->offset), 0);
     const DBaseFieldInfo* d = list->firstField->next->dbaseField;
-    EXPECT_EQ(d->present, 1);
-    EXPECT_EQ(d->type, c.type);
-    EXPECT_EQ(d->width, c.width);
-    EXPECT_EQ(d->decimals, c.decimalsOut);
-    EXPECT_EQ(d->offset, 1);
+    EXPECT_EQ(got(d->present), 1);
+    EXPECT_EQ(got(d->type), c.type);
+    EXPECT_EQ(got(d->width), c.width);
+    EXPECT_EQ(got(d->decimals), c.decimalsOut);
+    EXPECT_EQ(got(d->offset), 1);
     dropList(&list);
     ASSERT_EQ(KWDELETEFILEBLOCK(pd_, "fb"), 0);
   }
@@ -192,9 +192,9 @@ TEST_F(FieldListsTest, CompletionRefusesAndLeavesTheListAsItWas) {
     EXPECT_EQ(KWECOMPLETEISAMLIST(dpd_, list, c.version, c.pascalTypes), 4);
     EXPECT_EQ(reports(), std::vector<Report>{layerError(c.code)});
     // The half-built dBASE side is gone: nothing can follow it.
-    EXPECT_EQ(list->dbaseFile, nullptr);
+    EXPECT_EQ(got(list->dbaseFile), nullptr);
     for (FieldNode* n = list->firstField; n != nullptr; n = n->next) {
-      EXPECT_EQ(n->dbaseField, nullptr);
+      EXPECT_EQ(got(n->dbaseField), nullptr);
     }
     char name[KW_PATH_BUFFER] = "out";
     EXPECT_EQ(KWEDBASEEXPORT(dpd_, list, name, 0, nullptr, nullptr, nullptr, nullptr), 4);
@@ -231,7 +231,7 @@ TEST_F(FieldListsTest, FieldCountsAndRecordLengthAtTheirLimits) {
     }
     EXPECT_EQ(KWECOMPLETEISAMLIST(dpd_, list, c.version, 1), c.code == 0 ? 0 : 4);
     if (c.code == 0) {
-      EXPECT_EQ(list->dbaseFile->fieldCount, c.fields);
+      EXPECT_EQ(got(list->dbaseFile->fieldCount), c.fields);
       EXPECT_TRUE(reports().empty());
     } else {
       EXPECT_EQ(reports(), std::vector<Report>{layerError(c.code)});
@@ -254,7 +254,7 @@ TEST_F(FieldListsTest, FieldCountsAndRecordLengthAtTheirLimits) {
     }
     if (total == 4000) {
       EXPECT_EQ(KWECOMPLETEISAMLIST(dpd_, list, KW_DBASE_III, 1), 0);
-      EXPECT_EQ(le16(Bytes(list->dbaseFile->header, list->dbaseFile->header + 12), 10), 4001);
+      EXPECT_EQ(got(le16(Bytes(list->dbaseFile->header, list->dbaseFile->header + 12), 10)), 4001);
     } else {
       EXPECT_EQ(KWECOMPLETEISAMLIST(dpd_, list, KW_DBASE_III, 1), 4);
       EXPECT_EQ(reports(), std::vector<Report>{layerError(KW_ERR_DBASE_RECORD_TOO_LONG)});
@@ -334,7 +334,7 @@ TEST_F(FieldListsTest, BuildingWithEveryAllocationRefused) {
                    [&](int, bool refused) {
                      if (list != nullptr && completed != 0) {
                        // A refused completion leaves a list that can be completed again.
-                       EXPECT_EQ(list->dbaseFile, nullptr);
+                       EXPECT_EQ(got(list->dbaseFile), nullptr);
                        EXPECT_EQ(KWECOMPLETEISAMLIST(dpd_, list, KW_DBASE_III, 0), 0);
                      }
                      if (list != nullptr) {

@@ -108,11 +108,11 @@ TEST_F(ImportTest, ValuesOfEveryMappedType) {
   EXPECT_EQ(seen.typeDefNames, (std::vector<std::string>{"fb.DAT"}));
   EXPECT_EQ(
       seen.progress,
-      (std::vector<std::vector<int32_t>>{
-          {0, 1, list->isamFile->recordLength, 0, 4004}, {1, 1, 1, 0, 4004}, {2, 1, 1, 0, 4004}}));
+      got((std::vector<std::vector<int32_t>>{
+          {0, 1, list->isamFile->recordLength, 0, 4004}, {1, 1, 1, 0, 4004}, {2, 1, 1, 0, 4004}})));
   // The fileblock is closed, the .DBF is open and past its end: a second
   // import copies nothing.
-  EXPECT_EQ(list->isamFile->fileBlock, nullptr);
+  EXPECT_EQ(got(list->isamFile->fileBlock), nullptr);
   ASSERT_EQ(import(list, "fb2"), 0);
   EXPECT_TRUE(recordsOf("fb2").empty());
   dropList(&list);
@@ -185,7 +185,7 @@ TEST_F(ImportTest, TheDecideCallbackStopsTheImport) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(import(list), 4);
     EXPECT_EQ(reports(), c.reports);
-    EXPECT_EQ(list->isamFile->fileBlock, nullptr) << "the fileblock is closed";
+    EXPECT_EQ(got(list->isamFile->fileBlock), nullptr) << "the fileblock is closed";
     EXPECT_EQ(recordsOf("fb").size(), 2u) << "what was written stays";
     expectConsistent("fb");
     dropList(&list);

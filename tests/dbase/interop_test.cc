@@ -360,13 +360,13 @@ t.close()
       {"Anna", 12, 3.5, 146096}, {"Bert", -7, -0.25, 146156}, {"Carl", 0, 0, 0}};
   for (size_t i = 0; i < expected.size(); ++i) {
     const Bytes& rec = records[i];
-    EXPECT_EQ(trimmedAz(rec, node(list, "NAME")->isamField->offset), expected[i].name);
-    EXPECT_EQ(valueAt<int32_t>(rec, node(list, "QTY")->isamField->offset), expected[i].qty);
-    EXPECT_EQ(valueAt<double>(rec, node(list, "PRICE")->isamField->offset), expected[i].price);
-    EXPECT_EQ(valueAt<int32_t>(rec, node(list, "BORN")->isamField->offset), expected[i].born);
+    EXPECT_EQ(got(trimmedAz(rec, node(list, "NAME")->isamField->offset)), expected[i].name);
+    EXPECT_EQ(got(valueAt<int32_t>(rec, node(list, "QTY")->isamField->offset)), expected[i].qty);
+    EXPECT_EQ(got(valueAt<double>(rec, node(list, "PRICE")->isamField->offset)), expected[i].price);
+    EXPECT_EQ(got(valueAt<int32_t>(rec, node(list, "BORN")->isamField->offset)), expected[i].born);
   }
-  EXPECT_EQ(records[0][node(list, "OK")->isamField->offset], 1);
-  EXPECT_EQ(records[1][node(list, "OK")->isamField->offset], 0);
+  EXPECT_EQ(got(records[0][node(list, "OK")->isamField->offset]), 1);
+  EXPECT_EQ(got(records[1][node(list, "OK")->isamField->offset]), 0);
   dropList(&list);
 
   reports().clear();
@@ -405,11 +405,13 @@ TEST_F(InteropTest, FilesOfGdalAndShapelibAreImported) {
     const bool dateField = node(list, "born")->dbaseField->type == 'D';
     for (size_t i = 0; i < expected.size(); ++i) {
       const Bytes& rec = records[i];
-      EXPECT_EQ(trimmedAz(rec, node(list, "name")->isamField->offset), expected[i].name);
-      EXPECT_EQ(valueAt<int32_t>(rec, node(list, "qty")->isamField->offset), expected[i].qty);
-      EXPECT_EQ(valueAt<double>(rec, node(list, "price")->isamField->offset), expected[i].price);
+      EXPECT_EQ(got(trimmedAz(rec, node(list, "name")->isamField->offset)), expected[i].name);
+      EXPECT_EQ(got(valueAt<int32_t>(rec, node(list, "qty")->isamField->offset)), expected[i].qty);
+      EXPECT_EQ(got(valueAt<double>(rec, node(list, "price")->isamField->offset)),
+                expected[i].price);
       if (dateField) {
-        EXPECT_EQ(valueAt<int32_t>(rec, node(list, "born")->isamField->offset), expected[i].born);
+        EXPECT_EQ(got(valueAt<int32_t>(rec, node(list, "born")->isamField->offset)),
+                  expected[i].born);
       }
     }
     dropList(&list);

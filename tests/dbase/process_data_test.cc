@@ -13,19 +13,19 @@ using ProcessDataRecordsTest = DbaseTest;
 TEST_F(ProcessDataRecordsTest, NewSettingsHoldTheDefaults) {
   const DBaseSettings* s = settings();
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->magicLow, 0xBEEF);
-  EXPECT_EQ(s->magicHigh, 0xDEAD);
-  EXPECT_EQ(s->ownsMemory, 1);
+  EXPECT_EQ(got(s->magicLow), 0xBEEF);
+  EXPECT_EQ(got(s->magicHigh), 0xDEAD);
+  EXPECT_EQ(got(s->ownsMemory), 1);
   EXPECT_STREQ(s->extDbf, "DBF");
   EXPECT_STREQ(s->extMemo, "DBT");
   EXPECT_STREQ(s->extDump, "DMP");
   EXPECT_STREQ(s->extCDecl, "H");
   EXPECT_STREQ(s->extPascalDecl, "");
-  EXPECT_EQ(s->firstAutoRel, 1);
-  EXPECT_EQ(s->checkWord, 0x21524111u);
-  EXPECT_EQ(dpd_->ownsMemory, 1);
-  EXPECT_EQ(dpd_->recordKind, 1);
-  EXPECT_EQ(dpd_->processData, pd_);
+  EXPECT_EQ(got(s->firstAutoRel), 1);
+  EXPECT_EQ(got(s->checkWord), 0x21524111u);
+  EXPECT_EQ(got(dpd_->ownsMemory), 1);
+  EXPECT_EQ(got(dpd_->recordKind), 1);
+  EXPECT_EQ(got(dpd_->processData), pd_);
 }
 
 TEST_F(ProcessDataRecordsTest, ARecordInTheCallersMemoryIsMadeOnceAndWiped) {
@@ -33,7 +33,7 @@ TEST_F(ProcessDataRecordsTest, ARecordInTheCallersMemoryIsMadeOnceAndWiped) {
   std::memset(memory, 0x5A, sizeof memory);
   DBaseProcessData* mine = KWEMAKEDBASEPROCESSDATA(memory, pd_, nullptr);
   ASSERT_EQ(static_cast<void*>(mine), static_cast<void*>(memory));
-  EXPECT_EQ(mine->ownsMemory, 0);
+  EXPECT_EQ(got(mine->ownsMemory), 0);
   // A live record is never made again.
   EXPECT_EQ(KWEMAKEDBASEPROCESSDATA(memory, pd_, nullptr), nullptr);
   EXPECT_EQ(KWEFREEDBASEPROCESSDATA(&mine), 0);
@@ -49,7 +49,7 @@ TEST_F(ProcessDataRecordsTest, SharedSettingsAreWipedByTheFirstFreeAndReleasedBy
   DBaseSettings* shared = settings();
   DBaseProcessData* second = KWEMAKEDBASEPROCESSDATA(nullptr, pd_, shared);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(shared->users, 2);
+  EXPECT_EQ(got(shared->users), 2);
   EXPECT_EQ(KWEGETDBASEPROCESSDATAADDR(second), shared);
   const long blocks = AllocationCounter::outstanding();
   EXPECT_EQ(KWEFREEDBASEPROCESSDATA(&dpd_), 0);

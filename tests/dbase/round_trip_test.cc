@@ -182,7 +182,7 @@ TEST_F(RoundTripTest, EveryCTypeOutAndBackInDbaseIIIAndIV) {
       const Values& v = values[i];
       const Bytes& r = records[i];
       EXPECT_EQ(valueAt<int32_t>(r, 0), v.deleted ? -1 : 0);
-      EXPECT_EQ(r[node(in, "BOOL")->isamField->offset], v.boolean);
+      EXPECT_EQ(got(r[node(in, "BOOL")->isamField->offset]), v.boolean);
       EXPECT_EQ(text(in, r, "CH"), std::string(1, v.ch));
       EXPECT_EQ(number(in, r, "BYTE"), v.byte);
       EXPECT_EQ(number(in, r, "SHORT"), v.shortInt);
@@ -198,7 +198,7 @@ TEST_F(RoundTripTest, EveryCTypeOutAndBackInDbaseIIIAndIV) {
       EXPECT_EQ(trimmed(text(in, r, "STR")), v.str);
       EXPECT_EQ(trimmed(text(in, r, "WIDEST")), v.widest);
       EXPECT_EQ(trimmed(text(in, r, "AZ")), v.az);
-      EXPECT_EQ(valueAt<int32_t>(r, node(in, "DAY")->isamField->offset), v.day);
+      EXPECT_EQ(got(valueAt<int32_t>(r, node(in, "DAY")->isamField->offset)), v.day);
       char clock[9] = {};
       ASSERT_EQ(KWTIME2CARR(clock, v.time), 0);
       EXPECT_EQ(text(in, r, "TIME"), clock);
@@ -304,10 +304,10 @@ TEST_F(RoundTripTest, ADbfReadAndWrittenAgainIsTheSameFile) {
       const auto other =
           std::find_if(fb.begin(), fb.end(), [&](const auto& f) { return f.first == fieldName; });
       ASSERT_NE(other, fb.end()) << fieldName;
-      ASSERT_EQ(other->second.second, where.second) << fieldName;
+      ASSERT_EQ(got(other->second.second), where.second) << fieldName;
       if (fieldName == "NOTE") continue;  // block numbers of another file
       EXPECT_EQ(textAt(a, ra + where.first, where.second),
-                textAt(b, rb + other->second.first, where.second))
+                got(textAt(b, rb + other->second.first, where.second)))
           << fieldName << " of record " << r;
     }
   }
