@@ -70,6 +70,9 @@ int runCheck(int argc, char** argv);
 int runDump(int argc, char** argv);
 int runKeys(int argc, char** argv);
 int runDemo(int argc, char** argv);
+int runImport(int argc, char** argv);
+int runExport(int argc, char** argv);
+int runDecl(int argc, char** argv);
 
 }  // namespace tormeld::cli
 

@@ -17,6 +17,12 @@ constexpr const char* kUsage =
     "                                 records as hex and text\n"
     "  keys NAME K [--reverse] [--from KEY] [--count N]\n"
     "                                 walk key K in order\n"
+    "  import FILE.DBF NAME [--key FIELD] ...\n"
+    "                                 a new fileblock with the records of a dBASE file\n"
+    "  export NAME OUT --layout LAYOUT [--format dbf|csv|sqlite] ...\n"
+    "                                 records as a dBASE file, CSV or an SQLite table\n"
+    "  decl NAME --c|--pascal --layout LAYOUT\n"
+    "                                 the C or Pascal declaration of the records\n"
     "  demo DIR                       build a sample fileblock in DIR and work on it\n"
     "  version                        library version and limits\n"
     "\n"
@@ -52,9 +58,11 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", tormeld::cli::runInfo}, {"check", tormeld::cli::runCheck},
-    {"dump", tormeld::cli::runDump}, {"keys", tormeld::cli::runKeys},
-    {"demo", tormeld::cli::runDemo}, {"version", printVersion},
+    {"info", tormeld::cli::runInfo},     {"check", tormeld::cli::runCheck},
+    {"dump", tormeld::cli::runDump},     {"keys", tormeld::cli::runKeys},
+    {"import", tormeld::cli::runImport}, {"export", tormeld::cli::runExport},
+    {"decl", tormeld::cli::runDecl},     {"demo", tormeld::cli::runDemo},
+    {"version", printVersion},
 };
 
 }  // namespace

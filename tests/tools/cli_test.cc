@@ -10,32 +10,10 @@
 #include <vector>
 
 #include "support/test_dir.h"
+#include "tools/tool_run.h"
 
 namespace tormeld::test {
 namespace {
-
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool with `args` (already quoted for the shell).
-ToolRun runTool(const std::string& args) {
-  const std::string command =
-      std::string(TORMELD_CLI) + " " + args + " >tool.out 2>tool.err </dev/null";
-  const int raw = std::system(command.c_str());
-  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
-  const auto out = readFile("tool.out");
-  const auto err = readFile("tool.err");
-  run.out.assign(out.begin(), out.end());
-  run.err.assign(err.begin(), err.end());
-  return run;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class CliTest : public DirTest {};
 
