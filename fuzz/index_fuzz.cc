@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "pager/page_format.h"
 #include "tormeld.h"
+#include "util/coding.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ using tormeld::fuzz::enterDirectory;
 using tormeld::fuzz::writeWhole;
 
 void put32(std::vector<uint8_t>& b, size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+  tormeld::util::store32(b.data() + at, v);
 }
 
 constexpr int32_t kRecordSize = 32;
@@ -166,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t freeHead = static_cast<int8_t>(in.next());
   const int32_t freeCount = in.next() % 4;
   const int32_t keyCount = in.next();
-  const int32_t unitSize = 6 + capacity * (keyLength + 9);
+  const int32_t unitSize = tormeld::pager::pageSlotSize(capacity, keyLength);
 
   // The data file: 64 records in use, no free chain.
   std::vector<uint8_t> dat(static_cast<size_t>(kRecordSize) * (kRecords + 1), 0);

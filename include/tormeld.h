@@ -58,6 +58,7 @@ extern "C" {
 #define KW_ERR_REORG_NO_BUILD_KEY 9000
 #define KW_ERR_REORG_NO_CHANGE_DATS 9001
 #define KW_ERR_REPORT_FILE 9100
+#define KW_ERR_REPORT_STREAM 9116
 #define KW_ERR_BAD_PATH 9900
 #define KW_ERR_TOO_MANY_OPEN_FILES 9901
 #define KW_ERR_DIRECTORY_FULL 9902
@@ -251,6 +252,14 @@ typedef struct IsamConstInfo {
   int16_t reserved22;         /* 3 */
   int16_t reserved24;         /* 1 */
 } IsamConstInfo;
+
+/* The user values of the reorganisation's callbacks, in this order: the one
+ * passed to ProcBuildKey, to the progress callback, to FuncChangeDatS. */
+typedef struct ReorgUserData {
+  int32_t buildKey;
+  int32_t progress;
+  int32_t changeDatS;
+} ReorgUserData;
 
 /* One entry of the key definition list of KWCREATEFILEBLOCK. */
 typedef struct KeyDefinition {
@@ -458,6 +467,117 @@ KW_EXPORT int32_t KWGETSEARCHFORSEQUENTIAL(ProcessData* pd, FileBlock* fb, int16
 KW_EXPORT int32_t KWISAMGETSEQUENTIALOK(ProcessData* pd, FileBlock* fb, int16_t key,
                                         uint8_t* current);
 
+/* ------------------------------------------------------------------------ */
+/* Record slots and approximate positions                                    */
+/* ------------------------------------------------------------------------ */
+
+/* The slot in use at *ref (direction 0), at or after it (> 0) or at or
+ * before it (< 0); KWNEXTRECREF and KWPREVRECREF start one slot further.
+ * 10275 when there is none. */
+KW_EXPORT int32_t KWFINDRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref, int16_t direction);
+KW_EXPORT int32_t KWNEXTRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref);
+KW_EXPORT int32_t KWPREVRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref);
+/* The first 32 bits of a record slot (its deletion mark). */
+KW_EXPORT int32_t KWGETSTARTINGLONG(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t* value);
+/* Positions on a scale 0 .. scale: by record number, and by key order from
+ * the top two levels of the key's tree. */
+KW_EXPORT int32_t KWGETAPPRRECPOS(ProcessData* pd, FileBlock* fb, uint16_t* position,
+                                  uint16_t scale, int32_t ref);
+KW_EXPORT int32_t KWGETAPPRRECREF(ProcessData* pd, FileBlock* fb, uint16_t position,
+                                  uint16_t scale, int32_t* ref);
+KW_EXPORT int32_t KWGETAPPRRELPOS(ProcessData* pd, FileBlock* fb, int16_t key, uint16_t* position,
+                                  uint16_t scale, const char* keyBuffer, int32_t ref);
+/* keyBuffer receives keyLength + 1 bytes; the empty key and RecRef 0 stand
+ * for the place before the first entry. */
+KW_EXPORT int32_t KWGETAPPRKEYANDREF(ProcessData* pd, FileBlock* fb, int16_t key,
+                                     uint16_t position, uint16_t scale, char* keyBuffer,
+                                     int32_t* ref);
+
+/* ------------------------------------------------------------------------ */
+/* Variable-length records                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* Records of up to 65520 bytes stored as chains of the fileblock's fixed
+ * records; the RecRef of the head names the record, and keys point to heads.
+ * The first 4 bytes of a variable record belong to the library (keep them 0).
+ * These calls check pd themselves and return the error code; the work buffer
+ * lives in pd (varRecBuffer) until it is released or pd is freed. The read
+ * calls set *length to the bytes delivered (the partial forms take the
+ * capacity of destination in *length). */
+KW_EXPORT int32_t KWCREATEVARIABLERECBUFFER(ProcessData* pd, FileBlock* fb, uint8_t* created);
+KW_EXPORT int32_t KWRELEASEVARIABLERECBUFFER(ProcessData* pd);
+KW_EXPORT int32_t KWSETVARIABLERECBUFFER(ProcessData* pd, uint16_t size, uint8_t* created);
+KW_EXPORT int32_t KWADJUSTVARIABLERECBUFFER(ProcessData* pd, uint16_t size);
+KW_EXPORT int32_t KWADDVARIABLEREC(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* data,
+                                   uint16_t length);
+/* Ends at once with an error left by the previous call (nothing deleted). */
+KW_EXPORT int32_t KWDELETEVARIABLEREC(ProcessData* pd, FileBlock* fb, int32_t ref);
+KW_EXPORT int32_t KWPUTVARIABLEREC(ProcessData* pd, FileBlock* fb, int32_t ref, const void* data,
+                                   uint16_t length);
+KW_EXPORT int32_t KWGETVARIABLERECPART(ProcessData* pd, FileBlock* fb, int32_t ref,
+                                       void* destination, uint16_t* length);
+/* destination holds 65520 bytes (or the record's length). */
+KW_EXPORT int32_t KWGETVARIABLEREC(ProcessData* pd, FileBlock* fb, int32_t ref, void* destination,
+                                   uint16_t* length);
+KW_EXPORT int32_t KWGETVRECPARTREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref,
+                                        void* destination, uint16_t* length);
+KW_EXPORT int32_t KWGETVRECREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref,
+                                    void* destination, uint16_t* length);
+KW_EXPORT int32_t KWGETVARIABLERECLENGTH(ProcessData* pd, FileBlock* fb, int32_t ref,
+                                         uint16_t* length);
+/* Reads the next variable record of a raw data file (not open as a
+ * fileblock) behind *position (start with 0); destination holds the
+ * record's length, which a call with lengthOnly tells without moving
+ * *position. *length 0: no further record. */
+KW_EXPORT int32_t KWGETVARIABLERECREBUILT(ProcessData* pd, FileVar* file, uint16_t recordLength,
+                                          int32_t* position, uint8_t lengthOnly,
+                                          void* destination, uint16_t* length,
+                                          uint16_t maxContinuations);
+
+/* ------------------------------------------------------------------------ */
+/* Reorganisation and rebuilding                                             */
+/* ------------------------------------------------------------------------ */
+
+/* name is "data;index;save" (missing parts as described in the README); the
+ * fileblock must not be open. The data file is renamed (or copied) to the
+ * save file, the fileblock made anew, every record of the save file passed
+ * through changeDatS into it, the save file deleted, and every key built
+ * with buildKey; duplicates in a key without duplicates go to the report
+ * file (extMessage) and are removed. When both the save file and a data
+ * file exist (10465), the save file holds the data: delete the new data file
+ * and call again to carry on. */
+KW_EXPORT int32_t KWREORGFILEBLOCK(ProcessData* pd, const char* name, int32_t newRecordLength,
+                                   int16_t numberOfKeys, const KeyDefinition* keys,
+                                   int32_t oldRecordLength, KWProcBuildKey buildKey,
+                                   KWFuncChangeDatS changeDatS, KWProcProgress progress,
+                                   const ReorgUserData* user);
+KW_EXPORT int32_t KWREBUILDFILEBLOCK(ProcessData* pd, const char* name, int32_t recordLength,
+                                     int16_t numberOfKeys, const KeyDefinition* keys,
+                                     KWProcBuildKey buildKey, KWProcProgress progress,
+                                     const ReorgUserData* user);
+KW_EXPORT int32_t KWREORGVFILEBLOCK(ProcessData* pd, const char* name, int32_t newRecordLength,
+                                    int16_t numberOfKeys, const KeyDefinition* keys,
+                                    int32_t oldRecordLength, uint16_t growth,
+                                    KWProcBuildKey buildKey, KWFuncChangeDatS changeDatS,
+                                    KWProcProgress progress, const ReorgUserData* user);
+KW_EXPORT int32_t KWREBUILDVFILEBLOCK(ProcessData* pd, const char* name, int32_t recordLength,
+                                      int16_t numberOfKeys, const KeyDefinition* keys,
+                                      KWProcBuildKey buildKey, KWProcProgress progress,
+                                      const ReorgUserData* user);
+KW_EXPORT int32_t KWFIXTOVARFILEBLOCK(ProcessData* pd, const char* name, int32_t oldRecordLength,
+                                      int32_t newRecordLength, int16_t numberOfKeys,
+                                      const KeyDefinition* keys, KWProcBuildKey buildKey,
+                                      KWProcProgress progress, const ReorgUserData* user);
+/* The ready-made conversions (FuncChangeDatS). */
+KW_EXPORT uint8_t ISAMCHANGEDATSELONGATECHECKZ(void* oldRecord, void* newRecord,
+                                               int16_t* oldLength, int32_t user);
+KW_EXPORT uint8_t ISAMCHANGEDATSNOCHANGE(void* oldRecord, void* newRecord, int16_t* oldLength,
+                                         int32_t user);
+KW_EXPORT uint8_t ISAMCHANGEDATSFIXNOCHANGE(void* oldRecord, void* newRecord, int16_t* oldLength,
+                                            int32_t user);
+KW_EXPORT uint8_t ISAMCHANGEDATSVARNOCHANGE(void* oldRecord, void* newRecord, int16_t* oldLength,
+                                            int32_t user);
+
 /* Checks a fileblock that is not open for consistency without changing it:
  * headers, free chains, every key's tree and the file lengths. The report
  * (zero-terminated, cut to reportSize bytes) lists the first violations
@@ -465,6 +585,12 @@ KW_EXPORT int32_t KWISAMGETSEQUENTIALOK(ProcessData* pd, FileBlock* fb, int16_t 
  * or the error that kept it from being read. */
 KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* report,
                                     int32_t reportSize);
+/* The same check for a fileblock of variable-length records, which also
+ * checks every record's chain: no continuation in two chains, every chain
+ * sound and at most 65520 bytes long. Continuations that no head reaches
+ * (left by an interrupted change) are noted, not counted as violations. */
+KW_EXPORT int32_t KWXCHECKVFILEBLOCK(ProcessData* pd, const char* name, char* report,
+                                     int32_t reportSize);
 
 /* What the check learns about the tree of one key (KWXCHECKSUMMARY). */
 #pragma pack(push, 1)

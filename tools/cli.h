@@ -73,6 +73,8 @@ int runDemo(int argc, char** argv);
 int runImport(int argc, char** argv);
 int runExport(int argc, char** argv);
 int runDecl(int argc, char** argv);
+int runRebuild(int argc, char** argv);
+int runReorg(int argc, char** argv);
 
 }  // namespace tormeld::cli
 

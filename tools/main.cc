@@ -23,6 +23,10 @@ constexpr const char* kUsage =
     "                                 records as a dBASE file, CSV or an SQLite table\n"
     "  decl NAME --c|--pascal --layout LAYOUT\n"
     "                                 the C or Pascal declaration of the records\n"
+    "  rebuild NAME --record-size R [--variable] [--key LEN[:dup]@OFFSET ...]\n"
+    "                                 rebuild a fileblock from its data file\n"
+    "  reorg NAME --old-record-size OLD --record-size NEW [--key LEN[:dup]@OFFSET ...]\n"
+    "                                 rewrite a fileblock with a new record size\n"
     "  demo DIR                       build a sample fileblock in DIR and work on it\n"
     "  version                        library version and limits\n"
     "\n"
@@ -58,10 +62,11 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", tormeld::cli::runInfo},     {"check", tormeld::cli::runCheck},
-    {"dump", tormeld::cli::runDump},     {"keys", tormeld::cli::runKeys},
-    {"import", tormeld::cli::runImport}, {"export", tormeld::cli::runExport},
-    {"decl", tormeld::cli::runDecl},     {"demo", tormeld::cli::runDemo},
+    {"info", tormeld::cli::runInfo},       {"check", tormeld::cli::runCheck},
+    {"dump", tormeld::cli::runDump},       {"keys", tormeld::cli::runKeys},
+    {"rebuild", tormeld::cli::runRebuild}, {"reorg", tormeld::cli::runReorg},
+    {"import", tormeld::cli::runImport},   {"export", tormeld::cli::runExport},
+    {"decl", tormeld::cli::runDecl},       {"demo", tormeld::cli::runDemo},
     {"version", printVersion},
 };
 

@@ -32,7 +32,7 @@ void releaseFileBlock(ProcessData* pd, FileBlock* fb, FileBlock** handle) {
 void closeFileBlock(ProcessData* pd, FileBlock** handle) {
   FileBlock* fb = handle != nullptr ? *handle : nullptr;
   if (fb == nullptr || !isOpenOn(pd, fb)) {
-    pd->errorCode = KW_ERR_NOT_OPEN;
+    frame::setError(pd, KW_ERR_NOT_OPEN);
     return;
   }
   // What only the memory holds goes to disk; a failure keeps the fileblock
@@ -48,7 +48,7 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
   }
   frame::clearErrorState(pd);
   releaseFileBlock(pd, fb, handle);
-  if (!closedCleanly || frame::failed(pd)) pd->errorCode = KW_ERR_NOT_CLOSED_CLEANLY;
+  if (!closedCleanly || frame::failed(pd)) frame::setError(pd, KW_ERR_NOT_CLOSED_CLEANLY);
 }
 
 void closeAllFileBlocks(ProcessData* pd) {
@@ -62,7 +62,7 @@ void closeAllFileBlocks(ProcessData* pd) {
     frame::clearErrorState(pd);
     node = next;
   }
-  pd->errorCode = first;
+  frame::setError(pd, first);
 }
 
 }  // namespace tormeld::access

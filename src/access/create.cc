@@ -44,7 +44,8 @@ void discardFile(ProcessData* pd, FileVar* file) {
 }
 
 // The cleanup stages of a creation: 3 the index file, 2 the data file,
-// 1 the descriptors. The error that caused the cleanup is stored last.
+// 1 the descriptors. The creation ends with `error`, whatever the stages
+// met.
 void cleanUp(ProcessData* pd, FileBlock* fb, int stage, int32_t error) {
   if (stage >= 3) discardFile(pd, &fb->indexFile);
   if (stage >= 2) discardFile(pd, &fb->dataFile);
@@ -52,7 +53,7 @@ void cleanUp(ProcessData* pd, FileBlock* fb, int stage, int32_t error) {
     releaseKeyTable(pd, fb);
     frame::releaseRecord(pd, fb);
   }
-  pd->errorCode = error;
+  frame::setError(pd, error);
 }
 
 }  // namespace
@@ -71,9 +72,9 @@ void deleteFileBlockFiles(ProcessData* pd, const char* name) {
 
 void createFileBlock(ProcessData* pd, const char* name, int32_t recordSize, int16_t keys,
                      const KeyDefinition* definitions) {
-  if (recordSize < kMinRecordSize) pd->errorCode = KW_ERR_BAD_RECORD_SIZE;
-  if (keys < 0 || keys > kMaxKeys) pd->errorCode = KW_ERR_BAD_NUMBER_OF_KEYS;
-  if (keys > 0 && definitions == nullptr) pd->errorCode = KW_ERR_BAD_KEY_LENGTH;
+  if (recordSize < kMinRecordSize) frame::setError(pd, KW_ERR_BAD_RECORD_SIZE);
+  if (keys < 0 || keys > kMaxKeys) frame::setError(pd, KW_ERR_BAD_NUMBER_OF_KEYS);
+  if (keys > 0 && definitions == nullptr) frame::setError(pd, KW_ERR_BAD_KEY_LENGTH);
   FileNames names;
   if (!frame::failed(pd)) splitFileBlockName(pd, name, &names);
   if (frame::failed(pd)) return;
@@ -83,7 +84,7 @@ void createFileBlock(ProcessData* pd, const char* name, int32_t recordSize, int1
 
   auto* fb = frame::allocateRecord<FileBlock>(pd);
   if (fb == nullptr) {
-    pd->errorCode = KW_ERR_NO_MEMORY_CREATE;
+    frame::setError(pd, KW_ERR_NO_MEMORY_CREATE);
     return;
   }
   fb->numberOfKeys = static_cast<uint8_t>(keys);

@@ -17,7 +17,7 @@ void flushFileBlock(ProcessData* pd, FileBlock* fb) {
 void flushAllFileBlocks(ProcessData* pd) {
   for (auto* node = static_cast<OpenListNode*>(pd->openList); node != nullptr; node = node->next) {
     flushFileBlock(pd, node->fileBlock);
-    if (pd->errorCode != 0) return;
+    if (frame::failed(pd)) return;
   }
 }
 

@@ -53,7 +53,7 @@ struct Opening {
 
   // Runs the stages up to `stage`; the error that caused it is kept.
   void fail(int stage) {
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     if (stage >= 1 && live->handle != -1) fileio::close(pd, live);
     if (stage >= 3 && fb != nullptr) {
       live = &dialog;
@@ -61,7 +61,6 @@ struct Opening {
       fb = nullptr;
     }
     if (createdDialog) fileio::remove(pd, &dialog);
-    pd->errorCode = error;
   }
 };
 
@@ -70,19 +69,18 @@ struct Opening {
 FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool readOnly) {
   auto* fb = frame::allocateRecord<FileBlock>(pd);
   if (fb == nullptr) {
-    pd->errorCode = KW_ERR_NO_MEMORY_OPEN;
+    frame::setError(pd, KW_ERR_NO_MEMORY_OPEN);
     return nullptr;
   }
   fileio::assign(&fb->dataFile, names.data);
   fileio::assign(&fb->indexFile, names.index);
   fileio::assign(&fb->dialogFile, names.dialog);
   auto undo = [&](int stage) -> FileBlock* {
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     if (stage >= 4) fileio::close(pd, &fb->indexFile);
     if (stage >= 3) releaseKeyTable(pd, fb);
     if (stage >= 2) fileio::close(pd, &fb->dataFile);
     frame::releaseRecord(pd, fb);
-    pd->errorCode = error;
     return nullptr;
   };
 
@@ -98,11 +96,11 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
   fb->keyDescriptors = nullptr;
   if (frame::failed(pd)) return undo(2);
   if (fb->numberOfKeys > kMaxKeys) {
-    pd->errorCode = KW_ERR_TOO_MANY_KEYS_OR_READ;
+    frame::setError(pd, KW_ERR_TOO_MANY_KEYS_OR_READ);
     return undo(2);
   }
   if (dataHeader.unitSize < kMinRecordSize) {
-    pd->errorCode = KW_ERR_NEEDS_REBUILD;  // a record size no fileblock can have
+    frame::setError(pd, KW_ERR_NEEDS_REBUILD);  // a record size no fileblock can have
     return undo(2);
   }
   allocateKeyTable(pd, fb);
@@ -111,7 +109,7 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
     fileio::reset(pd, &fb->indexFile, shared, readOnly);
     if (frame::failed(pd)) {
       if (pd->errorCode != KW_ERR_TOO_MANY_OPEN_FILES && pd->errorCode != KW_ERR_DRIVE_NOT_READY) {
-        pd->errorCode = KW_ERR_NEEDS_REBUILD;
+        frame::setError(pd, KW_ERR_NEEDS_REBUILD);
       }
       return undo(3);
     }
@@ -129,7 +127,7 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
     readHeader(pd, fb, k, nullptr);
     if (frame::failed(pd)) return undo(4);
     if (d.pageCapacity > pager::page::kMaxCapacity) {
-      pd->errorCode = KW_ERR_MAX_PAGE_SIZE;
+      frame::setError(pd, KW_ERR_MAX_PAGE_SIZE);
       return undo(4);
     }
     // The key length follows from the page size: unitSize = 6 + C * (L + 9).
@@ -137,21 +135,21 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
     // plausible one.
     const int64_t x = (int64_t{10000} * d.unitSize - 60000) / d.pageCapacity - 90000;
     if (x % 10000 != 0) {
-      pd->errorCode = KW_ERR_MAX_KEY_LEN;
+      frame::setError(pd, KW_ERR_MAX_KEY_LEN);
       return undo(4);
     }
     if (x < 10000 || x > 1280000) {
-      pd->errorCode = KW_ERR_PAGE_SIZE;
+      frame::setError(pd, KW_ERR_PAGE_SIZE);
       return undo(4);
     }
     // A page holds at least two entries (a split gives each half one), and
     // a page slot at least the key header that row 0 keeps in it.
     if (d.pageCapacity < 2) {
-      pd->errorCode = KW_ERR_MAX_PAGE_SIZE;
+      frame::setError(pd, KW_ERR_MAX_PAGE_SIZE);
       return undo(4);
     }
     if (d.unitSize < key_header::kSize) {
-      pd->errorCode = KW_ERR_PAGE_SIZE;
+      frame::setError(pd, KW_ERR_PAGE_SIZE);
       return undo(4);
     }
     d.keyLength = static_cast<uint8_t>(x / 10000);
@@ -164,12 +162,12 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
     d.searchForSequential = pd->defaultSeqSearch ? 1 : 0;
   }
   if (writingMark) {
-    pd->errorCode = KW_ERR_NEEDS_REBUILD;
+    frame::setError(pd, KW_ERR_NEEDS_REBUILD);
     return undo(4);
   }
   fb->writingMarkSet = 0;
   if (!appendToOpenList(pd, fb)) {
-    pd->errorCode = KW_ERR_NO_MEMORY_OPEN;
+    frame::setError(pd, KW_ERR_NO_MEMORY_OPEN);
     return undo(4);
   }
   return fb;
@@ -201,7 +199,7 @@ DialogState classifyDialog(ProcessData* pd, FileVar* dialog, const FileBlock* fb
 
 void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOptions options) {
   if (handle == nullptr) {
-    pd->errorCode = KW_ERR_NO_FILEBLOCK;
+    frame::setError(pd, KW_ERR_NO_FILEBLOCK);
     return;
   }
   if (options.withoutDialog) options.readOnly = true;
@@ -210,7 +208,7 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
   const bool useDialog = options.network ? !options.withoutDialog : options.saveMode;
   if (options.network) {
     // Fileblocks shared between workstations need the dialog protocol.
-    pd->errorCode = KW_ERR_NET_MODE;
+    frame::setError(pd, KW_ERR_NET_MODE);
     return;
   }
   FileNames names;
@@ -228,7 +226,7 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
       break;
     }
     if (options.readOnly) {
-      pd->errorCode = KW_ERR_DIALOG_READ_ONLY;
+      frame::setError(pd, KW_ERR_DIALOG_READ_ONLY);
       return opening.fail(0);
     }
     frame::clearErrorState(pd);
@@ -254,7 +252,7 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
     if (frame::failed(pd)) return opening.fail(3);
     if (options.readOnly && state != DialogState::kValid &&
         (useDialog || state != DialogState::kEmpty)) {
-      pd->errorCode = KW_ERR_DIALOG_READ_ONLY;
+      frame::setError(pd, KW_ERR_DIALOG_READ_ONLY);
       return opening.fail(3);
     }
   }

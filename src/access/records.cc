@@ -34,7 +34,7 @@ using frame::failed;
 
 bool recordOffset(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t* offset, int32_t errorCode) {
   if (slotOffset(fb, 0, ref, offset)) return true;
-  pd->errorCode = errorCode;
+  frame::setError(pd, errorCode);
   return false;
 }
 
@@ -88,10 +88,9 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
     // slot's link; outside save mode (where the replay puts it back) it is
     // written again, so that the free chain stays sound.
     if (d.fromFreeChain && !fb->saveMode) {
-      const int32_t error = pd->errorCode;
-      pd->errorCode = 0;
+      frame::KeepError keep(pd);
+      frame::setError(pd, 0);
       writeSlotLink(pd, fb, 0, number, d.freeHead);
-      pd->errorCode = error;
     }
     undoAllocation();
   } else {
@@ -103,11 +102,15 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
   if (failed(pd)) *ref = 0;
 }
 
-void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
+namespace {
+
+// Deletes record `ref` when its first 4 bytes pass `inUse`.
+template <typename InUse>
+void deleteSlot(ProcessData* pd, FileBlock* fb, int32_t ref, InUse&& inUse) {
   frame::clearErrorState(pd);
   KeyDescriptor& d = descriptor(fb, 0);
   if (ref < 1 || ref > d.lastNumber) {
-    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
     return;
   }
   // A deleted record carries its chain link (never 0) in its first 4 bytes.
@@ -116,8 +119,8 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   int32_t firstBytes = 0;
   readSlotLink(pd, fb, 0, ref, &firstBytes);
   if (failed(pd)) return;
-  if (firstBytes != 0) {
-    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+  if (!inUse(firstBytes)) {
+    frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
     return;
   }
   writeWritingMark(pd, fb);
@@ -142,15 +145,26 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
 }
 
+}  // namespace
+
+void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
+  deleteSlot(pd, fb, ref, [](int32_t firstBytes) { return firstBytes == 0; });
+}
+
+void deleteContinuationRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
+  // The low byte first: the marker 1, the other three bytes are data.
+  deleteSlot(pd, fb, ref, [](int32_t firstBytes) { return (firstBytes & 0xFF) == 1; });
+}
+
 void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {
   if (ref == 0) {
-    pd->errorCode = KW_ERR_RECORD_ZERO;
+    frame::setError(pd, KW_ERR_RECORD_ZERO);
     return;
   }
   // A record above the highest one handed out would be overwritten by a
   // later addition without the header knowing it: refused.
   if (ref < 0 || ref > descriptor(fb, 0).lastNumber) {
-    pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+    frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
     return;
   }
   int32_t offset = 0;
@@ -175,14 +189,14 @@ void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer
   // delivered, and the caller learns that the record is locked.
   frame::clearErrorState(pd);
   fileio::getBlock(pd, &fb->dataFile, offset + 4, size - 4, static_cast<uint8_t*>(buffer) + 4);
-  if (!failed(pd)) pd->errorCode = KW_ERR_RECORD_LOCKED;
+  if (!failed(pd)) frame::setError(pd, KW_ERR_RECORD_LOCKED);
 }
 
 int32_t nextAddRef(ProcessData* pd, FileBlock* fb) {
   const KeyDescriptor& d = descriptor(fb, 0);
   if (d.freeHead == -1) return d.lastNumber + 1;
   if (d.freeHead >= 1 && d.freeHead <= d.lastNumber) return d.freeHead;
-  pd->errorCode = KW_ERR_CONSISTENCY;
+  frame::setError(pd, KW_ERR_CONSISTENCY);
   return 0;
 }
 
@@ -190,15 +204,15 @@ int32_t afterNextAddRef(ProcessData* pd, FileBlock* fb) {
   const KeyDescriptor& d = descriptor(fb, 0);
   if (d.freeHead == -1) return d.lastNumber + 2;
   if (d.freeHead < 1 || d.freeHead > d.lastNumber) {
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return 0;
   }
   int32_t link = 0;
   readSlotLink(pd, fb, 0, d.freeHead, &link);
-  if (pd->errorCode != 0) return 0;
+  if (frame::failed(pd)) return 0;
   if (link == -1) return d.lastNumber + 1;
   if (link >= 1 && link <= d.lastNumber) return link;
-  pd->errorCode = KW_ERR_CONSISTENCY;
+  frame::setError(pd, KW_ERR_CONSISTENCY);
   return 0;
 }
 

@@ -12,6 +12,10 @@ namespace tormeld::access {
 // The bodies of the record exports, without the call frame.
 void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record);
 void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref);
+// Deletes a continuation record of a variable-length record: one whose
+// first byte is the marker 1 (its other bytes are data, so the check of
+// deleteRecord, first 4 bytes 0, does not apply). 10135 otherwise.
+void deleteContinuationRecord(ProcessData* pd, FileBlock* fb, int32_t ref);
 void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record);
 void getRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer);
 // Reads a record even when another workstation's lock covers its first 4

@@ -21,11 +21,18 @@ KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* rep
                            [&] { maint::checkFileBlock(pd, name, &text, nullptr); });
 }
 
+KW_EXPORT int32_t KWXCHECKVFILEBLOCK(ProcessData* pd, const char* name, char* report,
+                                     int32_t reportSize) {
+  maint::CheckReport text(report, reportSize);
+  return fileblock::framed(pd, NO_FILEBLOCK, 0,
+                           [&] { maint::checkFileBlock(pd, name, &text, nullptr, true); });
+}
+
 KW_EXPORT int32_t KWXCHECKSUMMARY(ProcessData* pd, const char* name, KWXKeySummary* summaries,
                                   int16_t count) {
   return fileblock::framed(pd, NO_FILEBLOCK, 0, [&] {
     if (count < 0 || count > KW_MAX_KEYS || (summaries == nullptr && count > 0)) {
-      pd->errorCode = KW_ERR_BAD_KEY_NUMBER;
+      frame::setError(pd, KW_ERR_BAD_KEY_NUMBER);
       return;
     }
     maint::CheckSummary summary;

@@ -12,7 +12,7 @@ namespace {
 bool usable(ProcessData* pd, const FileVar* file) {
   if (!frame::isValid(pd)) return false;
   if (file == nullptr) {
-    pd->errorCode = KW_ERR_BAD_HANDLE;
+    frame::setError(pd, KW_ERR_BAD_HANDLE);
     return false;
   }
   return true;

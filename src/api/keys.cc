@@ -35,7 +35,7 @@ int32_t onKeyWith(ProcessData* pd, FileBlock* fb, int16_t key, const void* keyBu
                   const int32_t* ref, int32_t missingCode, Body&& body) {
   return onKey(pd, fb, key, FRAME_AUTO_LOCK, [&](KeyCursor& c) {
     if (keyBuffer == nullptr || ref == nullptr) {
-      pd->errorCode = missingCode;
+      frame::setError(pd, missingCode);
       return;
     }
     body(c);

@@ -41,20 +41,20 @@ KW_EXPORT int32_t KWINITISAM(ProcessData* pd, int16_t netMode, uint16_t bufferCo
                              int16_t /*reserved*/, int32_t* buffersObtained) {
   if (buffersObtained != nullptr) *buffersObtained = 0;
   if (!frame::isValid(pd)) return KW_ERR_BAD_PROCESS_DATA;
-  if (pd->initialised) return pd->errorCode = KW_ERR_ALREADY_INITIALISED;
+  if (pd->initialised) return frame::setError(pd, KW_ERR_ALREADY_INITIALISED);
   frame::clearErrorState(pd);
   pd->openList = nullptr;
   pd->forceWritingMark = 0;
   if (fileio::dosVersion(pd) < kDos330) pd->useDosCommit = 0;
   fileio::delay(pd, 0);  // calibrates the delay of the lock retry loops
   if (!net::selectDriver(pd, netMode)) {
-    if (pd->errorCode == 0) pd->errorCode = KW_ERR_NET_INIT;
+    if (!frame::failed(pd)) frame::setError(pd, KW_ERR_NET_INIT);
     return pd->errorCode;
   }
   pd->writeThrough = netMode == KW_NET_NONE ? 1 : 0;
   pd->netMode = netMode;
   pager::setupPageRing(pd, bufferCount, buffersObtained);
-  if (pd->errorCode != 0) {
+  if (frame::failed(pd)) {
     pd->netExit(pd);
     return pd->errorCode;
   }
@@ -65,14 +65,14 @@ KW_EXPORT int32_t KWINITISAM(ProcessData* pd, int16_t netMode, uint16_t bufferCo
 KW_EXPORT int32_t KWEXITISAM(ProcessData* pd) {
   if (!frame::hasMagic(pd)) return KW_ERR_BAD_PROCESS_DATA;
   frame::clearErrorState(pd);
-  if (!pd->initialised) return pd->errorCode = KW_ERR_NOT_INITIALISED;
+  if (!pd->initialised) return frame::setError(pd, KW_ERR_NOT_INITIALISED);
   // A fileblock that cannot be closed keeps the library initialised, so
   // that the caller can try again.
   access::closeAllFileBlocks(pd);
-  if (pd->errorCode != 0) return pd->errorCode;
+  if (frame::failed(pd)) return pd->errorCode;
   pd->initialised = 0;
   pager::releasePageRing(pd);
-  if (pd->netExit != nullptr && !pd->netExit(pd)) pd->errorCode = KW_ERR_NET_EXIT;
+  if (pd->netExit != nullptr && !pd->netExit(pd)) frame::setError(pd, KW_ERR_NET_EXIT);
   return pd->errorCode;
 }
 

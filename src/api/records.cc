@@ -42,11 +42,11 @@ KW_EXPORT int32_t KWISAMADDREC(ProcessData* pd, FileBlock* fb, int32_t* ref, con
   // No call frame; only a handle that is not open here is refused, so that
   // nothing is ever read through it.
   if (fb == nullptr || !fileblock::isOpenOn(pd, fb) || !fileblock::isSigned(fb)) {
-    return pd->errorCode = KW_ERR_NO_FILEBLOCK;
+    return frame::setError(pd, KW_ERR_NO_FILEBLOCK);
   }
   int32_t number = 0;
   access::addRecord(pd, fb, &number, record);
-  if (ref != nullptr) *ref = pd->errorCode == 0 ? number : 0;
+  if (ref != nullptr) *ref = !frame::failed(pd) ? number : 0;
   return pd->errorCode;
 }
 
@@ -115,7 +115,7 @@ KW_EXPORT int32_t KWGETRECORDINFO(ProcessData* pd, FileBlock* fb, int32_t ref, i
   return framed(pd, fb, 0, [&] {
     int32_t where = 0;
     if (!fileblock::slotOffset(fb, 0, ref, &where)) {
-      pd->errorCode = KW_ERR_RECORD_OUT_OF_RANGE;
+      frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
       return;
     }
     if (offset != nullptr) *offset = where;

@@ -21,7 +21,7 @@ bool seekRecord(ProcessData* pd, DBaseFileInfo* file, int64_t record, int32_t er
   const int64_t position = dbf_header::headerLength(file->header) +
                            (record - 1) * int64_t{dbf_header::recordLength(file->header)};
   if (position < 0 || position > INT32_MAX) {
-    pd->errorCode = errorCode;
+    frame::setError(pd, errorCode);
     return false;
   }
   fileio::seek(pd, &file->dbfFile, static_cast<int32_t>(position));

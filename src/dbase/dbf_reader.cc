@@ -39,9 +39,8 @@ bool hasMemoFile(uint8_t versionByte) {
 // Closes what is open without disturbing the error that ends the call.
 void closeQuietly(ProcessData* pd, FileVar* file) {
   if (file->handle == -1) return;
-  const int32_t code = pd->errorCode;
+  frame::KeepError keep(pd);
   fileio::close(pd, file);
-  pd->errorCode = code;
 }
 
 // Replaces the extension of the caller's name and opens that file
@@ -137,7 +136,7 @@ int32_t createDbaseList(DBaseProcessData* dpd, ListHeader** out, char* name,
     return result;
   };
   if (name == nullptr) {
-    pd->errorCode = KW_ERR_BAD_PATH;
+    frame::setError(pd, KW_ERR_BAD_PATH);
     return abandon(0);
   }
   if (!openWithExtension(pd, name, dpd->settings->extDbf, &file->dbfFile)) return abandon(0);

@@ -60,9 +60,8 @@ int32_t fieldRules(uint8_t type, uint16_t version, DBaseFieldInfo* d) {
 
 void closeQuietly(ProcessData* pd, FileVar* file) {
   if (file->handle == -1) return;
-  const int32_t code = pd->errorCode;
+  frame::KeepError keep(pd);
   fileio::close(pd, file);
-  pd->errorCode = code;
 }
 
 // Replaces the extension of the caller's name and creates that file.
@@ -143,7 +142,7 @@ int32_t writeMemo(DBaseProcessData* dpd, MemoInfo* memo, uint8_t masked, const u
   const int32_t block = util::load32(memo->memoHeader + dbt_header::kNextFree);
   const int64_t position = int64_t{block} * blockSize;
   if (blockSize == 0 || block < 1 || position > INT32_MAX) {
-    pd->errorCode = KW_ERR_WRITE;
+    frame::setError(pd, KW_ERR_WRITE);
     return failIsam(dpd);
   }
   // dBASE III: the text, 0x1A, at most 128 blocks; dBASE IV: the block
@@ -155,7 +154,7 @@ int32_t writeMemo(DBaseProcessData* dpd, MemoInfo* memo, uint8_t masked, const u
   const uint32_t blocks = (used + blockSize - 1) / blockSize;
   const int64_t end = position + int64_t{blocks} * blockSize;
   if (end > INT32_MAX) {
-    pd->errorCode = KW_ERR_WRITE;
+    frame::setError(pd, KW_ERR_WRITE);
     return failIsam(dpd);
   }
   fileio::seek(pd, &memo->dbtFile, static_cast<int32_t>(position));
@@ -245,7 +244,7 @@ int32_t writeDbfHeader(DBaseProcessData* dpd, ListHeader* list, char* name) {
     return failIsam(dpd);
   };
   if (name == nullptr) {
-    pd->errorCode = KW_ERR_BAD_PATH;
+    frame::setError(pd, KW_ERR_BAD_PATH);
     return abandon();
   }
   if (!createWithExtension(pd, name, dpd->settings->extDbf, &file->dbfFile)) return abandon();

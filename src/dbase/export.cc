@@ -128,10 +128,13 @@ int32_t exportDbase(DBaseProcessData* dpd, ListHeader* list, char* name, int16_t
     }
     if (key == 0) {
       ref = processed + 1;
-    } else if (!stop && processed < n && KWNEXTKEY(pd, fb, key, &ref, keyBuffer) != 0) {
-      if (pd->errorCode != KW_ERR_NO_NEXT_KEY) return finish(failIsam(dpd));
-      frame::clearErrorState(pd);
-      break;
+    } else if (!stop && processed < n) {
+      const int32_t next = KWNEXTKEY(pd, fb, key, &ref, keyBuffer);
+      if (next == KW_ERR_NO_NEXT_KEY) {
+        frame::clearErrorState(pd);
+        break;
+      }
+      if (next != 0) return finish(failIsam(dpd));
     }
   }
   if (const int32_t result = writeEndOfFile(dpd, list); result != kOk) return finish(result);

@@ -157,9 +157,8 @@ ListHeader* createIsamList(DBaseProcessData* dpd, const char* name) {
   }
   if (result != 0) {
     if (fb != nullptr) {
-      const int32_t code = pd->errorCode;
+      frame::KeepError keep(pd);
       KWCLOSEFILEBLOCK(pd, &fb);
-      pd->errorCode = code;
     }
     freeList(dpd, &list);
     return nullptr;

@@ -144,9 +144,10 @@ int32_t importDbase(DBaseProcessData* dpd, ListHeader* list, const char* fileBlo
   }
   FileBlock* fb = nullptr;
   if (KWOPENFILEBLOCK(pd, &fb, fileBlockName, 0, 0, 0, 0) != 0) {
-    const int32_t code = pd->errorCode;
-    KWDELETEFILEBLOCK(pd, fileBlockName);
-    pd->errorCode = code;
+    {
+      frame::KeepError keep(pd);
+      KWDELETEFILEBLOCK(pd, fileBlockName);
+    }
     return failIsam(dpd);
   }
   isam->fileBlock = fb;

@@ -10,7 +10,7 @@ namespace tormeld::fileblock {
 void readSlotLink(ProcessData* pd, FileBlock* fb, int k, int32_t number, int32_t* link) {
   int32_t offset = 0;
   if (!slotOffset(fb, k, number, &offset)) {
-    pd->errorCode = KW_ERR_READ;
+    frame::setError(pd, KW_ERR_READ);
     return;
   }
   uint8_t bytes[4];
@@ -21,7 +21,7 @@ void readSlotLink(ProcessData* pd, FileBlock* fb, int k, int32_t number, int32_t
 void writeSlotLink(ProcessData* pd, FileBlock* fb, int k, int32_t number, int32_t link) {
   int32_t offset = 0;
   if (!slotOffset(fb, k, number, &offset)) {
-    pd->errorCode = KW_ERR_WRITE;
+    frame::setError(pd, KW_ERR_WRITE);
     return;
   }
   uint8_t bytes[4];
@@ -35,7 +35,7 @@ void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number) {
   if (d.freeHead == -1) {
     d.fromFreeChain = 0;
     if (d.lastNumber == INT32_MAX) {
-      pd->errorCode = KW_ERR_CONSISTENCY;
+      frame::setError(pd, KW_ERR_CONSISTENCY);
       return;
     }
     ++d.lastNumber;
@@ -43,7 +43,7 @@ void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number) {
       // Every key shares the rows: the first key to need row n appends it.
       const int64_t rowStart = (int64_t{fb->rowsAllocated} + 1) * fb->rowSize;
       if (rowStart + fb->rowSize > INT32_MAX) {
-        pd->errorCode = KW_ERR_WRITE;
+        frame::setError(pd, KW_ERR_WRITE);
       } else {
         fileio::zeroFill(pd, &fb->indexFile, static_cast<int32_t>(rowStart), fb->rowSize);
       }
@@ -58,14 +58,14 @@ void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number) {
   }
   const int32_t head = d.freeHead;
   if (head < 1 || head > d.lastNumber) {
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return;
   }
   int32_t link = 0;
   readSlotLink(pd, fb, k, head, &link);
   if (frame::failed(pd)) return;
   if (link != -1 && (link < 1 || link > d.lastNumber)) {
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return;
   }
   *number = head;

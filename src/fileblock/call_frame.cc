@@ -10,20 +10,20 @@ namespace tormeld::fileblock {
 int32_t enterCall(ProcessData* pd, FileBlock* fb, uint16_t flags) {
   if (!frame::isValid(pd)) return KW_ERR_BAD_PROCESS_DATA;
   frame::clearErrorState(pd);
-  if (!pd->initialised) return pd->errorCode = KW_ERR_NOT_INITIALISED;
+  if (!pd->initialised) return frame::setError(pd, KW_ERR_NOT_INITIALISED);
   if (fb == NO_FILEBLOCK) return 0;
   // A handle is looked up in the open list before it is read, so that the
   // descriptor of a closed fileblock (its memory released) is never touched.
   if (fb == nullptr || !isOpenOn(pd, fb) || !isSigned(fb)) {
-    return pd->errorCode = KW_ERR_NO_FILEBLOCK;
+    return frame::setError(pd, KW_ERR_NO_FILEBLOCK);
   }
-  if ((flags & FRAME_WRITE) && fb->readOnly) return pd->errorCode = KW_ERR_READ_ONLY;
+  if ((flags & FRAME_WRITE) && fb->readOnly) return frame::setError(pd, KW_ERR_READ_ONLY);
   if ((flags & FRAME_NEEDS_LOCK) && fb->netState != nullptr && !fb->netState->locked) {
-    return pd->errorCode = KW_ERR_NEEDS_FILEBLOCK_LOCK;
+    return frame::setError(pd, KW_ERR_NEEDS_FILEBLOCK_LOCK);
   }
   if (flags & FRAME_KEY) {
     const uint8_t key = static_cast<uint8_t>(flags & 0xFF);
-    if (key == 0 || key > fb->numberOfKeys) return pd->errorCode = KW_ERR_BAD_KEY_NUMBER;
+    if (key == 0 || key > fb->numberOfKeys) return frame::setError(pd, KW_ERR_BAD_KEY_NUMBER);
   }
   return pd->errorCode;
 }
@@ -34,7 +34,7 @@ int32_t leaveCall(ProcessData* pd, FileBlock* fb) {
   // The entry step may have failed before it looked at the handle.
   if (fb == nullptr || !isOpenOn(pd, fb)) return pd->errorCode;
   if (pd->errorCode == KW_ERR_ACCESS_DENIED && (fb->readOnly || fb->netState != nullptr)) {
-    pd->errorCode = KW_ERR_LOCKED_AT_EXIT;
+    frame::setError(pd, KW_ERR_LOCKED_AT_EXIT);
   }
   return pd->errorCode;
 }

@@ -1,6 +1,7 @@
 #include "fileblock/file_names.h"
 
 #include "fileio/names.h"
+#include "frame/process_data.h"
 
 namespace tormeld::fileblock {
 
@@ -11,7 +12,7 @@ bool splitFileBlockName(ProcessData* pd, const char* name, FileNames* names) {
   char dialogPart[KW_NAME_BUFFER];
   if (!fileio::extractFileNames(name, dataPart, rest) ||
       !fileio::extractFileNames(rest, indexPart, dialogPart)) {
-    pd->errorCode = KW_ERR_BAD_PATH;
+    frame::setError(pd, KW_ERR_BAD_PATH);
     return false;
   }
   return fileio::forceExtension(pd, dataPart, pd->extData, names->data) &&

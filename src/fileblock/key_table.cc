@@ -13,7 +13,7 @@ uint16_t tableBytes(const FileBlock* fb) {
 }  // namespace
 
 void allocateKeyTable(ProcessData* pd, FileBlock* fb) {
-  pd->errorCode = KW_ERR_NO_MEMORY_KEY_DESCRIPTORS;
+  frame::setError(pd, KW_ERR_NO_MEMORY_KEY_DESCRIPTORS);
   auto** table = static_cast<KeyDescriptor**>(frame::allocate(pd, tableBytes(fb)));
   if (table == nullptr) return;
   for (int i = 0; i <= fb->numberOfKeys; ++i) {

@@ -12,15 +12,16 @@
 namespace tormeld::fileio {
 namespace {
 
-// Closes a file that an operation opened, keeping the operation's first
-// error: a failure of the close itself is reported only when none came
-// before it.
+// Closes a file that the copy opened, keeping the copy's first error. Unlike
+// the cleanup of a failed operation (frame::KeepError), a failure of the
+// close itself is reported when none came before it: a destination that
+// cannot be closed may not hold the copy.
 void closeKeepingError(ProcessData* pd, FileVar* file) {
   if (file->handle == -1) return;
-  const int32_t before = pd->errorCode;
-  pd->errorCode = 0;
+  if (!frame::failed(pd)) return close(pd, file);
+  frame::KeepError keep(pd);
+  frame::setError(pd, 0);
   close(pd, file);
-  if (before != 0) pd->errorCode = before;
 }
 
 constexpr uint16_t kCopyBufferSizes[] = {31744, 25600, 19456, 13312, 7168, 1024};
@@ -32,13 +33,13 @@ void copyFile(ProcessData* pd, const char* sourceName, const char* destinationNa
   FileVar source;
   FileVar destination;
   if (!assign(&source, sourceName) || !assign(&destination, destinationName)) {
-    pd->errorCode = KW_ERR_BAD_PATH;
+    frame::setError(pd, KW_ERR_BAD_PATH);
     return;
   }
   reset(pd, &source, false, true);
-  if (pd->errorCode != 0) return;
+  if (frame::failed(pd)) return;
   rewrite(pd, &destination);
-  if (pd->errorCode != 0) {
+  if (frame::failed(pd)) {
     closeKeepingError(pd, &source);
     return;
   }
@@ -52,7 +53,7 @@ void copyFile(ProcessData* pd, const char* sourceName, const char* destinationNa
     }
   }
   if (buffer == nullptr) {
-    pd->errorCode = KW_ERR_BAD_POSITION;  // 10420: no copy buffer of any size
+    frame::setError(pd, KW_ERR_BAD_POSITION);  // 10420: no copy buffer of any size
     closeKeepingError(pd, &source);
     closeKeepingError(pd, &destination);
     return;
@@ -60,14 +61,14 @@ void copyFile(ProcessData* pd, const char* sourceName, const char* destinationNa
   for (;;) {
     uint16_t got = 0;
     readReturningLength(pd, &source, buffer, size, &got);
-    if (pd->errorCode != 0 || got == 0) break;
+    if (frame::failed(pd) || got == 0) break;
     write(pd, &destination, buffer, got);
-    if (pd->errorCode != 0) break;
+    if (frame::failed(pd)) break;
   }
   frame::release(pd, buffer, size);
   closeKeepingError(pd, &source);
   closeKeepingError(pd, &destination);
-  if (pd->errorCode == 0 && deleteSource) remove(pd, &source);
+  if (!frame::failed(pd) && deleteSource) remove(pd, &source);
 }
 
 }  // namespace tormeld::fileio

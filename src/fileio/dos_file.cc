@@ -68,7 +68,7 @@ uint8_t openMode(bool shared, bool readOnly) {
 void readPiece(ProcessData* pd, FileVar* file, void* buffer, uint16_t count) {
   uint16_t done = 0;
   readReturningLength(pd, file, buffer, count, &done);
-  if (pd->errorCode == 0 && done != count) pd->errorCode = KW_ERR_READ;
+  if (!frame::failed(pd) && done != count) frame::setError(pd, KW_ERR_READ);
 }
 
 }  // namespace
@@ -173,21 +173,21 @@ void write(ProcessData* pd, FileVar* file, const void* buffer, uint16_t count) {
   if (handleRequest(pd, kAxWrite,
                     [&] { return os().write(file->handle, buffer, count, &done); }) &&
       done != count) {
-    pd->errorCode = KW_ERR_WRITE;
+    frame::setError(pd, KW_ERR_WRITE);
   }
 }
 
 void getBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length, void* buffer) {
   if (length < 0) {
-    pd->errorCode = KW_ERR_READ;
+    frame::setError(pd, KW_ERR_READ);
     return;
   }
   seek(pd, file, position);
-  if (pd->errorCode != 0) return;
+  if (frame::failed(pd)) return;
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (length > kChunk) {
     readPiece(pd, file, bytes, kChunk);
-    if (pd->errorCode != 0) return;
+    if (frame::failed(pd)) return;
     bytes += kChunk;
     length -= kChunk;
   }
@@ -197,15 +197,15 @@ void getBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length, 
 void putBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length,
               const void* buffer) {
   if (length < 0) {
-    pd->errorCode = KW_ERR_WRITE;
+    frame::setError(pd, KW_ERR_WRITE);
     return;
   }
   seek(pd, file, position);
-  if (pd->errorCode != 0) return;
+  if (frame::failed(pd)) return;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   while (length > kChunk) {
     write(pd, file, bytes, kChunk);
-    if (pd->errorCode != 0) return;
+    if (frame::failed(pd)) return;
     bytes += kChunk;
     length -= kChunk;
   }
@@ -227,11 +227,11 @@ void zeroFill(ProcessData* pd, FileVar* file, int32_t position, int32_t length) 
   }
   uint8_t zeros[kStackBuffer] = {};
   seek(pd, file, position);
-  while (pd->errorCode == 0 && length > kStackBuffer) {
+  while (!frame::failed(pd) && length > kStackBuffer) {
     write(pd, file, zeros, kStackBuffer);
     length -= kStackBuffer;
   }
-  if (pd->errorCode == 0) write(pd, file, zeros, static_cast<uint16_t>(length));
+  if (!frame::failed(pd)) write(pd, file, zeros, static_cast<uint16_t>(length));
 }
 
 void flush(ProcessData* pd, FileVar* file, bool* committed, bool networkFile) {
@@ -264,11 +264,11 @@ void flush(ProcessData* pd, FileVar* file, bool* committed, bool networkFile) {
   *committed = false;
   if (networkFile) {
     recordDosError(pd, dupError);
-    pd->errorCode = KW_ERR_NO_HANDLE_FOR_FLUSH;
+    frame::setError(pd, KW_ERR_NO_HANDLE_FOR_FLUSH);
     return;
   }
   close(pd, file);
-  if (pd->errorCode == 0) reset(pd, file, false, false);
+  if (!frame::failed(pd)) reset(pd, file, false, false);
 }
 
 bool setSharingRetry(ProcessData* pd, uint16_t retries, uint16_t pause) {
@@ -283,7 +283,7 @@ void extendHandles(ProcessData* pd, uint16_t wanted) {
   uint16_t granted = 0;
   const uint16_t error = os().setHandleCount(wanted, &granted);
   // The system's table may already be larger than asked: that is success.
-  if (error != 0 || granted < wanted) pd->errorCode = KW_ERR_HANDLE_TABLE;
+  if (error != 0 || granted < wanted) frame::setError(pd, KW_ERR_HANDLE_TABLE);
 }
 
 }  // namespace tormeld::fileio

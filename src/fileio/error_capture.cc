@@ -44,12 +44,12 @@ bool takeCriticalError(ProcessData* pd) {
   if (pd->driveNotReady) {
     pd->driveNotReady = 0;
     pd->accessFault = 0;
-    pd->errorCode = KW_ERR_DRIVE_NOT_READY;
+    frame::setError(pd, KW_ERR_DRIVE_NOT_READY);
     return true;
   }
   if (pd->accessFault) {
     pd->accessFault = 0;
-    pd->errorCode = KW_ERR_ACCESS_DENIED;
+    frame::setError(pd, KW_ERR_ACCESS_DENIED);
     return true;
   }
   return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame/process_data.h"
 #include "tormeld.h"
 
 namespace tormeld::fileio {
@@ -46,7 +47,7 @@ inline void recordDosError(ProcessData* pd, uint16_t dosError) {
 // Step 3: records and translates a DOS failure.
 inline void dosFailed(ProcessData* pd, uint16_t dosError, Translation table) {
   recordDosError(pd, dosError);
-  pd->errorCode = translateDosError(table, dosError);
+  frame::setError(pd, translateDosError(table, dosError));
 }
 
 }  // namespace tormeld::fileio

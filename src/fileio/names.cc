@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "frame/process_data.h"
+
 namespace tormeld::fileio {
 namespace {
 
@@ -41,7 +43,7 @@ bool extractFileNames(const char* source, char* first, char* second) {
 bool forceExtension(ProcessData* pd, const char* name, const char* extension, char* output) {
   output[0] = '\0';
   if (name == nullptr || extension == nullptr) {
-    pd->errorCode = KW_ERR_BAD_PATH;
+    frame::setError(pd, KW_ERR_BAD_PATH);
     return false;
   }
   // The extension in zero-terminated form; a length-prefixed one holds at
@@ -50,7 +52,7 @@ bool forceExtension(ProcessData* pd, const char* name, const char* extension, ch
   if (pd->zeroTermNames) {
     const size_t n = strnlen(extension, KW_MAX_PATH + 1);
     if (n > KW_MAX_PATH) {
-      pd->errorCode = KW_ERR_BAD_PATH;
+      frame::setError(pd, KW_ERR_BAD_PATH);
       return false;
     }
     std::memcpy(ext, extension, n + 1);
@@ -62,7 +64,7 @@ bool forceExtension(ProcessData* pd, const char* name, const char* extension, ch
   }
   const size_t nameLength = strnlen(name, KW_MAX_PATH + 1);
   if (nameLength > KW_MAX_PATH) {
-    pd->errorCode = KW_ERR_BAD_PATH;
+    frame::setError(pd, KW_ERR_BAD_PATH);
     return false;
   }
   // Where the extension goes: right after the last dot of the last path
@@ -77,7 +79,7 @@ bool forceExtension(ProcessData* pd, const char* name, const char* extension, ch
   }
   const size_t extLength = std::strlen(ext);
   if (stem + 1 + extLength > KW_MAX_PATH) {
-    pd->errorCode = KW_ERR_BAD_PATH;
+    frame::setError(pd, KW_ERR_BAD_PATH);
     return false;
   }
   std::memcpy(output, name, stem);

@@ -112,7 +112,7 @@ bool isValid(const ProcessData* pd) {
 }
 
 void clearErrorState(ProcessData* pd) {
-  pd->errorCode = 0;
+  frame::setError(pd, 0);
   pd->firstDosError = 0;
   pd->dosFunction = 0;
   pd->driveNotReady = 0;
@@ -128,7 +128,7 @@ void saveErrorState(const ProcessData* pd, ErrorState* state) {
 
 void restoreErrorState(ProcessData* pd, const ErrorState& state) {
   if (!hasMagic(pd)) return;
-  pd->errorCode = state.errorCode;
+  frame::setError(pd, state.errorCode);
   pd->firstDosError = state.firstDosError;
   pd->dosFunction = state.dosFunction;
 }
@@ -154,6 +154,8 @@ ProcessData* makeProcessData(void* memory, KWAllocHook allocHook, KWFreeHook fre
 int32_t freeProcessData(ProcessData** pdp) {
   if (pdp == nullptr || !isValid(*pdp)) return KW_ERR_BAD_PROCESS_DATA;
   ProcessData* pd = *pdp;
+  // The work buffer of the variable records lives as long as the record.
+  if (pd->varRecBuffer != nullptr) frame::release(pd, pd->varRecBuffer, pd->varRecBufferSize);
   if (pd->ownsMemory) {
     KWAllocHook allocHook = pd->allocHook;
     KWFreeHook freeHook = pd->freeHook;

@@ -49,7 +49,26 @@ void saveErrorState(const ProcessData* pd, ErrorState* state);
 void restoreErrorState(ProcessData* pd, const ErrorState& state);
 
 inline bool failed(const ProcessData* pd) { return pd->errorCode != 0; }
-inline void setError(ProcessData* pd, int32_t code) { pd->errorCode = code; }
+// The one way to store an error code (0 clears it); returns the code.
+inline int32_t setError(ProcessData* pd, int32_t code) {
+  pd->errorCode = code;
+  return code;
+}
+
+// The guard of every cleanup: the steps that undo a failed operation may
+// fail or clear the error state themselves; when the guard ends, the code
+// that caused the cleanup is back.
+class KeepError {
+ public:
+  explicit KeepError(ProcessData* pd) : pd_(pd), code_(pd->errorCode) {}
+  ~KeepError() { setError(pd_, code_); }
+  KeepError(const KeepError&) = delete;
+  KeepError& operator=(const KeepError&) = delete;
+
+ private:
+  ProcessData* pd_;
+  int32_t code_;
+};
 
 }  // namespace tormeld::frame
 

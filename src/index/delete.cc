@@ -57,7 +57,7 @@ void removeEntry(uint8_t* area, int index) {
 
 bool tooDeep(ProcessData* pd, int depth) {
   if (depth < fileblock::kMaxHeight) return false;
-  pd->errorCode = KW_ERR_CONSISTENCY;  // deeper than any tree: the pages form a cycle
+  frame::setError(pd, KW_ERR_CONSISTENCY);  // deeper than any tree: the pages form a cycle
   return true;
 }
 
@@ -94,7 +94,7 @@ void Deletion::replaceByPredecessor(int32_t t, int e, int32_t q, int depth) {
   if (node == nullptr) return;
   const int n = pageCount(node->page);
   if (n == 0) {
-    pd->errorCode = KW_ERR_CONSISTENCY;  // an empty page inside the tree
+    frame::setError(pd, KW_ERR_CONSISTENCY);  // an empty page inside the tree
     return;
   }
   const int32_t r = entryChild(entryAt(node->page, n - 1));
@@ -130,7 +130,7 @@ void Deletion::fixUnderflow(int32_t parent, int32_t child, int position) {
   PageNode* siblingNode = page(s);
   if (siblingNode == nullptr) return;
   if (siblingNode == childNode) {
-    pd->errorCode = KW_ERR_CONSISTENCY;  // a page that is its own sibling
+    frame::setError(pd, KW_ERR_CONSISTENCY);  // a page that is its own sibling
     return;
   }
   parentNode = page(parent);
@@ -190,7 +190,7 @@ void Deletion::fixUnderflow(int32_t parent, int32_t child, int position) {
   const int leftCount = pageCount(leftArea);
   const int rightCount = pageCount(rightArea);
   if (leftCount + 1 + rightCount > capacity) {
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return;
   }
   copyEntry(entryAt(leftArea, leftCount), separator);
@@ -235,7 +235,7 @@ bool deleteKey(Deletion& op) {
 
 void deleteKeyEntry(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* callerKey) {
   if (callerKey == nullptr) {
-    pd->errorCode = KW_ERR_DELETE_KEY_NOT_FOUND;
+    frame::setError(pd, KW_ERR_DELETE_KEY_NOT_FOUND);
     return;
   }
   Deletion op(pd, fb, k);
@@ -243,7 +243,7 @@ void deleteKeyEntry(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const ui
   op.ref = ref;
   const bool found = deleteKey(op);
   finishKeyOperation(pd, fb, KW_ERR_SAVE_DELETE_KEY);
-  if (!failed(pd) && !found) pd->errorCode = KW_ERR_DELETE_KEY_NOT_FOUND;
+  if (!failed(pd) && !found) frame::setError(pd, KW_ERR_DELETE_KEY_NOT_FOUND);
 }
 
 void deleteAllKeys(ProcessData* pd, FileBlock* fb, int k) {

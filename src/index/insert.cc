@@ -74,7 +74,7 @@ void Insertion::insertBelow(int32_t p, int position, int32_t parent, int depth) 
     return;
   }
   if (depth >= fileblock::kMaxHeight) {
-    pd->errorCode = KW_ERR_CONSISTENCY;  // deeper than any tree: the pages form a cycle
+    frame::setError(pd, KW_ERR_CONSISTENCY);  // deeper than any tree: the pages form a cycle
     return;
   }
   PageNode* node = page(p);
@@ -213,7 +213,7 @@ bool insertKey(Insertion& op) {
 void addKey(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* callerKey) {
   fileblock::KeyDescriptor& d = fileblock::descriptor(fb, k);
   if (callerKey == nullptr || callerKeyLength(callerKey, pd->zeroTermKeys != 0, d.keyLength) > d.keyLength) {
-    pd->errorCode = KW_ERR_KEY_TOO_LONG;
+    frame::setError(pd, KW_ERR_KEY_TOO_LONG);
     return;
   }
   Insertion op(pd, fb, k);
@@ -224,7 +224,7 @@ void addKey(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* c
   storeEntryKey(entryKey(op.entry.bytes), key, d.keyLength, op.zeroTerminated);
   const bool inserted = insertKey(op);
   finishKeyOperation(pd, fb, KW_ERR_SAVE_ADD_KEY);
-  if (!failed(pd) && !inserted) pd->errorCode = KW_ERR_DUPLICATE_KEY;
+  if (!failed(pd) && !inserted) frame::setError(pd, KW_ERR_DUPLICATE_KEY);
 }
 
 }  // namespace tormeld::index

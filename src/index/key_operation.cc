@@ -34,7 +34,7 @@ bool KeyOperation::journalPage(PageNode* node) {
     if (savedPages[i] == node->pageNumber) return true;
   }
   if (savedCount == kSavedRoom) {
-    pd->errorCode = KW_ERR_CONSISTENCY;  // more pages than any descent can touch
+    frame::setError(pd, KW_ERR_CONSISTENCY);  // more pages than any descent can touch
     return false;
   }
   savedPages[savedCount++] = node->pageNumber;

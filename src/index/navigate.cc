@@ -92,7 +92,7 @@ void findKey(KeyCursor& c, const uint8_t* keyBuffer, int32_t* ref) {
     }
   }
   if ((match == Match::kNoMatch && !failed(pd)) || isSearchOutcome(pd->errorCode)) {
-    pd->errorCode = KW_ERR_KEY_NOT_FOUND;
+    frame::setError(pd, KW_ERR_KEY_NOT_FOUND);
   }
   if (failed(pd)) *ref = 0;
 }
@@ -115,7 +115,7 @@ bool keyExists(KeyCursor& c, const uint8_t* keyBuffer, int32_t ref) {
   int32_t p = c.d.rootPage;
   for (int depth = 0; p != 0; ++depth) {
     if (depth >= fileblock::kMaxHeight) {
-      pd->errorCode = KW_ERR_CONSISTENCY;
+      frame::setError(pd, KW_ERR_CONSISTENCY);
       return false;
     }
     pager::PageNode* node = treePage(pd, c.fb, c.k, p);
@@ -131,11 +131,11 @@ void nextDifferentKey(KeyCursor& c, uint8_t* keyBuffer, int32_t* ref) {
   ProcessData* pd = c.pd;
   if (!raiseAboveEqualKeys(pd, keyBuffer, c.d.keyLength)) {
     clearPosition(c);
-    pd->errorCode = KW_ERR_NO_NEXT_DIFF_KEY;
+    frame::setError(pd, KW_ERR_NO_NEXT_DIFF_KEY);
     return;
   }
   locateAtOrAfter(c, keyBuffer, ref);
-  if (isSearchOutcome(pd->errorCode)) pd->errorCode = KW_ERR_NO_NEXT_DIFF_KEY;
+  if (isSearchOutcome(pd->errorCode)) frame::setError(pd, KW_ERR_NO_NEXT_DIFF_KEY);
 }
 
 void prevDifferentKey(KeyCursor& c, uint8_t* keyBuffer, int32_t* ref) {
@@ -144,7 +144,7 @@ void prevDifferentKey(KeyCursor& c, uint8_t* keyBuffer, int32_t* ref) {
   if (failed(pd) && !isSearchOutcome(pd->errorCode)) return;
   frame::clearErrorState(pd);
   stepPrev(c, keyBuffer, ref);
-  if (pd->errorCode == KW_ERR_NO_PREV_KEY) pd->errorCode = KW_ERR_NO_PREV_DIFF_KEY;
+  if (pd->errorCode == KW_ERR_NO_PREV_KEY) frame::setError(pd, KW_ERR_NO_PREV_DIFF_KEY);
 }
 
 }  // namespace tormeld::index

@@ -35,7 +35,7 @@ const uint8_t* stepPage(KeyCursor& c, int depth) {
 // child pages form a cycle or the tree is damaged.
 bool pushStep(KeyCursor& c, int32_t page, int16_t index) {
   if (c.d.pathDepth + 1 >= kMaxHeight) {
-    c.pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(c.pd, KW_ERR_CONSISTENCY);
     return false;
   }
   ++c.d.pathDepth;
@@ -110,7 +110,7 @@ int32_t subtreeOf(const uint8_t* area, int index) {
 
 PageNode* treePage(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
   if (n < 1 || n > fileblock::descriptor(fb, k).lastNumber) {
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return nullptr;
   }
   return getPage(pd, fb, k, n);
@@ -146,7 +146,7 @@ Match locate(KeyCursor& c, const uint8_t* indexKey, int32_t* ref) {
 void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
   if (!c.d.positionCurrent) {
     if (!c.d.searchForSequential) {
-      c.pd->errorCode = KW_ERR_NEXT_NOT_SEQUENTIAL;
+      frame::setError(c.pd, KW_ERR_NEXT_NOT_SEQUENTIAL);
       return;
     }
     uint8_t key[kKeyBuffer];
@@ -165,7 +165,7 @@ void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
   }
   if (c.d.pathDepth == -1) {
     c.d.positionCurrent = 1;
-    c.pd->errorCode = KW_ERR_NO_NEXT_KEY;
+    frame::setError(c.pd, KW_ERR_NO_NEXT_KEY);
     return;
   }
   const uint8_t* area = stepPage(c, c.d.pathDepth);
@@ -182,7 +182,7 @@ void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
     announceRecord(c, area, last.index + 1);
   } else {
     c.d.pathDepth = -1;
-    c.pd->errorCode = KW_ERR_NO_NEXT_KEY;
+    frame::setError(c.pd, KW_ERR_NO_NEXT_KEY);
   }
   c.d.positionCurrent = 1;
 }
@@ -190,7 +190,7 @@ void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
 void stepPrev(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
   if (!c.d.positionCurrent) {
     if (!c.d.searchForSequential) {
-      c.pd->errorCode = KW_ERR_PREV_NOT_SEQUENTIAL;
+      frame::setError(c.pd, KW_ERR_PREV_NOT_SEQUENTIAL);
       return;
     }
     locateKeyAndRef(c, callerKey, ref, 0);
@@ -214,7 +214,7 @@ void stepPrev(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
   }
   if (c.d.pathDepth == -1) {
     c.d.positionCurrent = 1;
-    c.pd->errorCode = KW_ERR_NO_PREV_KEY;
+    frame::setError(c.pd, KW_ERR_NO_PREV_KEY);
     return;
   }
   while (c.d.pathDepth > 0 && c.d.path[c.d.pathDepth].index < 0) --c.d.pathDepth;
@@ -226,7 +226,7 @@ void stepPrev(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
     announceRecord(c, area, last.index - 1);
   } else {
     c.d.pathDepth = -1;
-    c.pd->errorCode = KW_ERR_NO_PREV_KEY;
+    frame::setError(c.pd, KW_ERR_NO_PREV_KEY);
   }
   c.d.positionCurrent = 1;
 }
@@ -244,9 +244,9 @@ void locateKeyAndRef(KeyCursor& c, uint8_t* callerKey, int32_t* ref, int directi
   if (direction > 0) {
     stepNext(c, callerKey, ref);
   } else if (direction == 0) {
-    c.pd->errorCode = KW_ERR_KEY_AND_REF_NOT_FOUND;
+    frame::setError(c.pd, KW_ERR_KEY_AND_REF_NOT_FOUND);
   } else if (c.d.pathDepth == -1) {
-    c.pd->errorCode = KW_ERR_NO_PREV_KEY;
+    frame::setError(c.pd, KW_ERR_NO_PREV_KEY);
   } else {
     const uint8_t* area = stepPage(c, c.d.pathDepth);
     if (area != nullptr) handBack(c, area, c.d.path[c.d.pathDepth].index, callerKey, ref);
@@ -266,7 +266,7 @@ void locateAtOrAfter(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
       stepNext(c, callerKey, ref);
     }
   }
-  if (isSearchOutcome(c.pd->errorCode)) c.pd->errorCode = KW_ERR_NO_KEY_AT_OR_AFTER;
+  if (isSearchOutcome(c.pd->errorCode)) frame::setError(c.pd, KW_ERR_NO_KEY_AT_OR_AFTER);
 }
 
 }  // namespace tormeld::index

@@ -19,6 +19,7 @@ struct CheckContext {
   int64_t dataLength;
   int64_t indexLength;
   int32_t recordLastNumber;  // of the data header, for the RecRef range
+  int32_t recordSize;        // of the data header; 0 when unusable
   bool zeroTermIndexKeys;
 };
 
@@ -43,6 +44,18 @@ struct KeyHeaderCheck {
 void checkKeyTree(CheckContext& ctx, int k, const KeyHeaderCheck& header, int64_t rowSize,
                   int64_t rows);
 
+// Checks the variable-length records of the data file: every live head's
+// chain (pieces within their records, continuations marked, linked in range,
+// at most 65520 bytes, no continuation in two chains or on the free chain).
+// Continuation records are not live records: a key entry that names one is
+// a violation of the key check. Continuations that no head reaches are
+// noted (an interrupted change leaves them; a rebuild drops them).
+void checkChains(CheckContext& ctx, int32_t freeHead);
+
+// Whether slot `ref` of the data file holds a live record (deletion mark 0);
+// false with a note when it cannot be read.
+bool recordIsLive(CheckContext& ctx, int32_t ref, bool* live);
+
 // Outcome of following a singly linked chain.
 enum class ChainEnd { kEnd, kBroken, kLoop, kError };
 
@@ -61,7 +74,7 @@ ChainEnd walkChain(ProcessData* pd, int32_t head, int64_t maxNodes, Visit&& visi
   int32_t x = head;
   while (x != -1) {
     int32_t link = 0;
-    if (!visit(x, &link)) return pd->errorCode != 0 ? ChainEnd::kError : ChainEnd::kBroken;
+    if (!visit(x, &link)) return frame::failed(pd) ? ChainEnd::kError : ChainEnd::kBroken;
     ++*length;
     x = link;
     ++lambda;

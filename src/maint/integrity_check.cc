@@ -34,11 +34,10 @@ struct OpenFiles {
   OpenFiles(const OpenFiles&) = delete;
   OpenFiles& operator=(const OpenFiles&) = delete;
   ~OpenFiles() {
-    const int32_t error = pd->errorCode;
+    frame::KeepError keep(pd);
     for (FileVar* f : {&data, &index, &dialog}) {
       if (f->handle != -1) fileio::close(pd, f);
     }
-    pd->errorCode = error;
   }
 };
 
@@ -89,6 +88,7 @@ bool checkDataFile(CheckContext& ctx, uint8_t* numberOfKeys) {
   s.freeCount = freeCount;
   s.numberOfKeys = *numberOfKeys;
   ctx.recordLastNumber = lastNumber;
+  ctx.recordSize = recordSize >= fileblock::kMinRecordSize ? recordSize : 0;
 
   if (header[dh::kWritingMark] != 0) {
     report.violation(
@@ -155,6 +155,12 @@ bool checkDataFile(CheckContext& ctx, uint8_t* numberOfKeys) {
                      static_cast<long long>(length), freeCount);
   }
   return true;
+}
+
+int32_t freeHeadOf(CheckContext& ctx) {
+  uint8_t bytes[4];
+  fileio::getBlock(ctx.pd, ctx.dataFile, dh::kFreeHead, 4, bytes);
+  return util::load32(bytes);
 }
 
 // A dialog file longer than its placeholder byte holds either the network
@@ -293,7 +299,8 @@ void checkKeys(CheckContext& ctx, int numberOfKeys) {
 
 }  // namespace
 
-void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, CheckSummary* summary) {
+void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, CheckSummary* summary,
+                    bool variable) {
   CheckReport silent(nullptr, 0);
   if (report == nullptr) report = &silent;
   CheckSummary scratch;
@@ -306,24 +313,28 @@ void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, Chec
     return;
   }
   OpenFiles files(pd);
-  CheckContext ctx{
-      pd, report, summary, &files.data, &files.index, 0, 0, 0, pd->zeroTermIndexKeys != 0};
+  CheckContext ctx{pd,           report, summary, &files.data, &files.index, 0, 0, 0, 0,
+                   pd->zeroTermIndexKeys != 0};
   if (!openFile(*report, pd, &files.data, names.data, "data file", &ctx.dataLength)) return;
   summary->dataFileLength = ctx.dataLength;
   uint8_t numberOfKeys = 0;
   if (!checkDataFile(ctx, &numberOfKeys)) {
-    if (!frame::failed(pd)) pd->errorCode = KW_ERR_CONSISTENCY;
+    if (!frame::failed(pd)) frame::setError(pd, KW_ERR_CONSISTENCY);
     report->finish();
     return;
   }
   if (!checkDialogFile(ctx, files, names.dialog)) return;
+  if (variable && ctx.recordSize > 0) {
+    checkChains(ctx, freeHeadOf(ctx));
+    if (frame::failed(pd)) return;
+  }
   if (numberOfKeys > 0) {
     if (!openFile(*report, pd, &files.index, names.index, "index file", &ctx.indexLength)) return;
     checkKeys(ctx, numberOfKeys);
     if (frame::failed(pd)) return;
   }
   report->finish();
-  if (report->violations() > 0) pd->errorCode = KW_ERR_CONSISTENCY;
+  if (report->violations() > 0) frame::setError(pd, KW_ERR_CONSISTENCY);
 }
 
 }  // namespace tormeld::maint

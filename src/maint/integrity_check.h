@@ -19,7 +19,10 @@
 //     entries = keyCount, every RecRef in 1..lastNumber of the data file;
 //  5. every key's free chain: in 1..lastNumber, no loop, length = freeCount,
 //     disjoint from the tree, and tree plus chain account for every page
-//     1..lastNumber.
+//     1..lastNumber;
+//  6. every key entry names a live record (deletion mark 0), never a deleted
+//     record or a continuation of a variable-length record;
+//  7. for a fileblock of variable-length records, every chain (checkChains).
 // Every walk is bounded by what the files hold, and memory by the rows of
 // the index file (a bitmap in 32 KB blocks), so damaged files cannot make it
 // loop or allocate without bound.
@@ -63,7 +66,10 @@ struct CheckSummary {
 // the report) or the error that kept the check from reading the files
 // (9903 for a missing file, 10140 when a file is open exclusively elsewhere,
 // 10040 without memory, ...). The files are closed again in every case.
-void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, CheckSummary* summary);
+// With `variable`, the data file holds variable-length records and their
+// chains are checked as well (see checkChains).
+void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, CheckSummary* summary,
+                    bool variable = false);
 
 }  // namespace tormeld::maint
 

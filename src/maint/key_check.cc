@@ -100,7 +100,7 @@ bool TreeWalk::allocate() {
   for (Level& level : levels_) {
     level.bytes = static_cast<uint8_t*>(frame::allocate(pd_, static_cast<uint16_t>(h_.unitSize)));
     if (level.bytes == nullptr) {
-      pd_->errorCode = KW_ERR_NO_MEMORY;
+      frame::setError(pd_, KW_ERR_NO_MEMORY);
       return false;
     }
   }
@@ -220,6 +220,13 @@ void TreeWalk::checkEntry(const Level& level, int i) {
   if (ref < 1 || ref > ctx_.recordLastNumber) {
     ctx_.report->violation("key %d: page %d entry %d: RecRef %d outside 1..%d of the data file", k_,
                            level.page, i, ref, ctx_.recordLastNumber);
+  } else {
+    bool live = true;
+    if (recordIsLive(ctx_, ref, &live) && !live) {
+      ctx_.report->violation(
+          "key %d: page %d entry %d: RecRef %d names no live record (deletion mark not 0)", k_,
+          level.page, i, ref);
+    }
   }
   if (havePrev_) {
     const int c = index::compareKeys(prevKey_, prevRef_, key, ref, duplicates_, zeroTerm_);

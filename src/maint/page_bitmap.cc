@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "frame/process_data.h"
 
 namespace tormeld::maint {
 
@@ -12,13 +13,13 @@ bool PageBitmap::init(ProcessData* pd, int32_t bits) {
   const int64_t count = (int64_t{bits} + kBlockBits - 1) / kBlockBits;
   const int64_t tableBytes = count * static_cast<int64_t>(sizeof(uint8_t*));
   if (tableBytes > 0xFFFF) {
-    pd->errorCode = KW_ERR_NO_MEMORY;
+    frame::setError(pd, KW_ERR_NO_MEMORY);
     return false;
   }
   tableBytes_ = static_cast<uint16_t>(tableBytes);
   blocks_ = static_cast<uint8_t**>(frame::allocate(pd, tableBytes_));
   if (blocks_ == nullptr) {
-    pd->errorCode = KW_ERR_NO_MEMORY;
+    frame::setError(pd, KW_ERR_NO_MEMORY);
     return false;
   }
   blockCount_ = 0;
@@ -26,7 +27,7 @@ bool PageBitmap::init(ProcessData* pd, int32_t bits) {
     auto* block = static_cast<uint8_t*>(frame::allocate(pd, kBlockBytes));
     if (block == nullptr) {
       release(pd);
-      pd->errorCode = KW_ERR_NO_MEMORY;
+      frame::setError(pd, KW_ERR_NO_MEMORY);
       return false;
     }
     std::memset(block, 0, kBlockBytes);

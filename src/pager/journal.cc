@@ -224,7 +224,7 @@ bool clearJournal(ProcessData* pd, FileBlock* fb) {
 
 void rollbackJournal(ProcessData* pd, FileBlock* fb) {
   if (fb->readOnly) {
-    pd->errorCode = KW_ERR_REPAIR_READ_ONLY;
+    frame::setError(pd, KW_ERR_REPAIR_READ_ONLY);
     return;
   }
   frame::clearErrorState(pd);
@@ -232,12 +232,12 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
   const uint8_t placeholder = 0;
   fileio::putBlock(pd, &fb->dialogFile, journal::kPlaceholder, 1, &placeholder);
   if (frame::failed(pd)) {
-    pd->errorCode = KW_ERR_REPAIR_FAILED;
+    frame::setError(pd, KW_ERR_REPAIR_FAILED);
     return;
   }
   const Replay outcome = replay(pd, fb);
   if (outcome == Replay::kFailed) {
-    pd->errorCode = KW_ERR_REPAIR_FAILED;
+    frame::setError(pd, KW_ERR_REPAIR_FAILED);
     return;
   }
   frame::clearErrorState(pd);
@@ -247,7 +247,7 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
     flushDataFile(pd, fb);
     if (!frame::failed(pd) && fb->numberOfKeys > 0) flushIndexFile(pd, fb);
     if (frame::failed(pd)) {
-      pd->errorCode = KW_ERR_REPAIR_FAILED;
+      frame::setError(pd, KW_ERR_REPAIR_FAILED);
       return;
     }
   }
@@ -260,7 +260,7 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
 void finishSaveCycle(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
   if (!frame::failed(pd) && clearJournal(pd, fb)) return;
   rollbackJournal(pd, fb);
-  if (!frame::failed(pd)) pd->errorCode = saveModeCode;
+  if (!frame::failed(pd)) frame::setError(pd, saveModeCode);
 }
 
 }  // namespace tormeld::pager

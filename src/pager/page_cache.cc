@@ -203,13 +203,13 @@ PageNode* getPage(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
   const fileblock::KeyDescriptor& d = fileblock::descriptor(fb, k);
   int32_t offset = 0;
   if (n < 1 || n > fb->rowsAllocated || !fileblock::slotOffset(fb, k, n, &offset)) {
-    pd->errorCode = KW_ERR_CONSISTENCY;  // a page number outside the index file
+    frame::setError(pd, KW_ERR_CONSISTENCY);  // a page number outside the index file
     return nullptr;
   }
   fileio::getBlock(pd, &fb->indexFile, offset, d.unitSize, node->page);
   if (frame::failed(pd)) return nullptr;
   if (pageCount(node->page) > d.pageCapacity) {
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return nullptr;
   }
   unpackPage(node->page, d.keyLength);
@@ -228,7 +228,7 @@ PageNode* newPage(ProcessData* pd, FileBlock* fb, int k) {
   // A free chain that names a page the cache holds names a page in use: two
   // slots must never hold one page.
   if (lookup(pd, fb, k, number) != nullptr) {
-    pd->errorCode = KW_ERR_CONSISTENCY;
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return nullptr;
   }
   assignSlot(pd, node, fb, k, number);
@@ -253,7 +253,7 @@ void writeBackPage(ProcessData* pd, PageNode* node, bool keepPacked) {
   packPage(node->page, keyLength);
   int32_t offset = 0;
   if (!fileblock::slotOffset(fb, node->keyNumber, node->pageNumber, &offset)) {
-    pd->errorCode = KW_ERR_WRITE;
+    frame::setError(pd, KW_ERR_WRITE);
   } else {
     fileio::putBlock(pd, &fb->indexFile, offset, pageBytes(pageCount(node->page), keyLength),
                      node->page);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "frame/process_data.h"
 #include "pager/page_cache.h"
 #include "util/coding.h"
 
@@ -54,7 +55,7 @@ void setupPageRing(ProcessData* pd, uint16_t bufferCount, int32_t* obtained) {
   // The lookup index belongs to the ring: without it there is no cache.
   if (pd->pageCount < kMinimumBuffers || !setupPageIndex(pd)) {
     releasePageRing(pd);
-    pd->errorCode = KW_ERR_TOO_FEW_PAGE_BUFFERS;
+    frame::setError(pd, KW_ERR_TOO_FEW_PAGE_BUFFERS);
   }
 }
 

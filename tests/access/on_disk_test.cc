@@ -11,7 +11,7 @@ namespace {
 using OnDiskTest = FileBlockTest;
 
 constexpr KeyHeader freshKey(int keyLength, bool duplicates) {
-  return {-1, 0, 0, 6 + 62 * (keyLength + 9), 0, duplicates ? 1 : 0, 0, 0, 62};
+  return {-1, 0, 0, format::pageSlotSize(keyLength), 0, duplicates ? 1 : 0, 0, 0, 62};
 }
 
 TEST_F(OnDiskTest, CreationWritesEveryHeaderField) {

@@ -7,11 +7,13 @@
 // The journals of the last tests are written by hand, byte for byte as the
 // journal layout defines them.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "access/fileblock_support.h"
 #include "fileblock/descriptors.h"
+#include "support/fault_loop.h"
 
 namespace tormeld::test {
 namespace {
@@ -102,65 +104,75 @@ TEST_F(SaveModeTest, CrashAtEveryWriteOfARecordOperation) {
       const Snapshot after = Snapshot::take(kFiles);
       ASSERT_NE(dataContent(after.contents[0]), dataContent(before.contents[0])) << c.what;
       for (const Mode& m : modes) {
+        SCOPED_TRACE(std::string(saveMode ? "save mode, " : "plain, ") + c.what + ", " +
+                     faultName(m.fault) + " (" + std::to_string(m.partial) + " bytes)");
         int crashes = 0;
-        for (int n = 1;; ++n) {
-          SCOPED_TRACE(std::string(saveMode ? "save mode, " : "plain, ") + c.what + ", " +
-                       faultName(m.fault) + " (" + std::to_string(m.partial) + " bytes) at write " +
-                       std::to_string(n));
-          ASSERT_LT(n, 40) << "the operation never completed";
-          before.restore();
-          const ChildEnd end = runOperation(saveMode, c.op, m.fault, n, m.partial);
-          ASSERT_NE(end, ChildEnd::kFailed);
-          const Bytes data = readFile("fb.DAT");
-          if (end == ChildEnd::kCompleted) {
-            ASSERT_GT(crashes, 0);
-            EXPECT_EQ(data, after.contents[0]);
-            break;
-          }
-          ++crashes;
-          const bool journalLeft = fileSize("fb.DIA") > 1;
-          // Reopened alternately in save mode and plainly: the journal is
-          // replayed either way.
-          const bool reopenSaving = saveMode && n % 2 == 1;
-          FileBlock* fb = nullptr;
-          const int32_t code = open(&fb, "fb", reopenSaving);
-          if (!saveMode) {
-            EXPECT_FALSE(journalLeft);
-            if (data == before.contents[0]) {
-              EXPECT_EQ(code, 0) << "nothing was changed yet";
-            } else if (dataHeaderOf(data).writingMark != 0) {
-              EXPECT_EQ(code, KW_ERR_NEEDS_REBUILD);
-              EXPECT_TRUE(nothingOpen());
-            } else {
-              // The clean mark vouches for everything before it.
-              EXPECT_EQ(code, 0);
-              EXPECT_EQ(dataContent(data), dataContent(after.contents[0]));
-            }
-            EXPECT_EQ(readFile("fb.IX"), before.contents[1]);
-          } else {
-            ASSERT_EQ(code, 0);
-            const Bytes now = readFile("fb.DAT");
-            if (journalLeft) {
-              EXPECT_EQ(dataContent(now), dataContent(before.contents[0]));
-            } else {
-              const Bytes content = dataContent(now);
-              EXPECT_TRUE(content == dataContent(before.contents[0]) ||
-                          content == dataContent(after.contents[0]))
-                  << "neither whole nor not at all";
-            }
-            EXPECT_EQ(readFile("fb.IX"), before.contents[1]);
-            if (reopenSaving) {
-              EXPECT_EQ(fileSize("fb.DIA"), 1);
-            } else {
-              EXPECT_FALSE(fileExists("fb.DIA")) << "replayed, then deleted as unused";
-            }
-            // The replayed fileblock works: the operation can be done now.
-            EXPECT_EQ(usedRecords(fb), dataHeaderOf(now).lastNumber - dataHeaderOf(now).freeCount);
-          }
-          if (fb != nullptr) {
-            ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-          }
-        }
+        int write = 0;  // the write the child crashes at
+        ChildEnd end = ChildEnd::kFailed;
+        forEachFault(
+            [&](int n) {
+              ASSERT_LT(n, 40) << "the operation never completed";
+              before.restore();
+              write = n;
+            },
+            [&] {
+              end = runOperation(saveMode, c.op, m.fault, write, m.partial);
+              return end != ChildEnd::kCompleted;
+            },
+            [&](int n, bool) {
+              ASSERT_NE(end, ChildEnd::kFailed);
+              const Bytes data = readFile("fb.DAT");
+              if (end == ChildEnd::kCompleted) {
+                ASSERT_GT(crashes, 0);
+                EXPECT_EQ(data, after.contents[0]);
+                return;
+              }
+              ++crashes;
+              const bool journalLeft = fileSize("fb.DIA") > 1;
+              // Reopened alternately in save mode and plainly: the journal is
+              // replayed either way.
+              const bool reopenSaving = saveMode && n % 2 == 1;
+              FileBlock* fb = nullptr;
+              const int32_t code = open(&fb, "fb", reopenSaving);
+              if (!saveMode) {
+                EXPECT_FALSE(journalLeft);
+                if (data == before.contents[0]) {
+                  EXPECT_EQ(code, 0) << "nothing was changed yet";
+                } else if (dataHeaderOf(data).writingMark != 0) {
+                  EXPECT_EQ(code, KW_ERR_NEEDS_REBUILD);
+                  EXPECT_TRUE(nothingOpen());
+                } else {
+                  // The clean mark vouches for everything before it.
+                  EXPECT_EQ(code, 0);
+                  EXPECT_EQ(dataContent(data), dataContent(after.contents[0]));
+                }
+                EXPECT_EQ(readFile("fb.IX"), before.contents[1]);
+              } else {
+                ASSERT_EQ(code, 0);
+                const Bytes now = readFile("fb.DAT");
+                if (journalLeft) {
+                  EXPECT_EQ(dataContent(now), dataContent(before.contents[0]));
+                } else {
+                  const Bytes content = dataContent(now);
+                  EXPECT_TRUE(content == dataContent(before.contents[0]) ||
+                              content == dataContent(after.contents[0]))
+                      << "neither whole nor not at all";
+                }
+                EXPECT_EQ(readFile("fb.IX"), before.contents[1]);
+                if (reopenSaving) {
+                  EXPECT_EQ(fileSize("fb.DIA"), 1);
+                } else {
+                  EXPECT_FALSE(fileExists("fb.DIA")) << "replayed, then deleted as unused";
+                }
+                // The replayed fileblock works: the operation can be done now.
+                EXPECT_EQ(usedRecords(fb),
+                          dataHeaderOf(now).lastNumber - dataHeaderOf(now).freeCount);
+              }
+              if (fb != nullptr) {
+                ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+              }
+            });
+        if (HasFatalFailure()) return;
       }
     }
   }
@@ -222,42 +234,53 @@ TEST_F(SaveModeTest, FailedWriteIsRolledBackAndReported) {
   };
   for (const Case& c : cases) {
     for (const Fault fault : {Fault::kFailWrite, Fault::kShortWrite}) {
-      for (int n = 1;; ++n) {
-        SCOPED_TRACE(std::string(c.what) + (fault == Fault::kFailWrite ? ", failed" : ", short") +
-                     " write " + std::to_string(n));
-        ASSERT_LT(n, 40);
-        makeFileBlock(c.records, c.deleted, true);
-        const Bytes before = readFile("fb.DAT");
-        ScopedFaults faults;
-        FileBlock* fb = nullptr;
-        ASSERT_EQ(open(&fb, "fb", true), 0);
-        faults->arm(fault, n, 31, 2);
-        const int32_t code = c.op(fb);
-        const bool injected = faults->injected();
-        faults->disarm();
-        if (!injected) {
-          EXPECT_EQ(code, 0);
-          ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-          break;
-        }
-        if (code != 0) {
-          EXPECT_EQ(code, c.code);
-          EXPECT_EQ(dataContent(readFile("fb.DAT")), dataContent(before));
-          EXPECT_EQ(usedRecords(fb),
-                    dataHeaderOf(before).lastNumber - dataHeaderOf(before).freeCount);
-        }
-        EXPECT_EQ(fileSize("fb.DIA"), 1);
-        // What memory says is what the disk says.
-        const DataHeader memory = dataHeaderOf(readFile("fb.DAT"));
-        EXPECT_EQ(memory.lastNumber, fileblock::descriptor(fb, 0).lastNumber);
-        EXPECT_EQ(memory.freeHead, fileblock::descriptor(fb, 0).freeHead);
-        EXPECT_EQ(memory.freeCount, fileblock::descriptor(fb, 0).freeCount);
-        // The fileblock works on.
-        EXPECT_EQ(add(fb, 0x12), 0);
-        ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-        ASSERT_EQ(open(&fb, "fb", true), 0);
-        ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
-      }
+      SCOPED_TRACE(std::string(c.what) + (fault == Fault::kFailWrite ? ", failed" : ", short") +
+                   " write");
+      std::optional<ScopedFaults> faults;
+      FileBlock* fb = nullptr;
+      Bytes before;
+      int32_t code = 0;
+      forEachFault(
+          [&](int n) {
+            ASSERT_LT(n, 40);
+            makeFileBlock(c.records, c.deleted, true);
+            before = readFile("fb.DAT");
+            faults.emplace();
+            fb = nullptr;
+            ASSERT_EQ(open(&fb, "fb", true), 0);
+            (*faults)->arm(fault, n, 31, 2);
+          },
+          [&] {
+            code = c.op(fb);
+            const bool injected = (*faults)->injected();
+            (*faults)->disarm();
+            return injected;
+          },
+          [&](int, bool injected) {
+            if (!injected) {
+              EXPECT_EQ(code, 0);
+              ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+              return;
+            }
+            if (code != 0) {
+              EXPECT_EQ(code, c.code);
+              EXPECT_EQ(dataContent(readFile("fb.DAT")), dataContent(before));
+              EXPECT_EQ(usedRecords(fb),
+                        dataHeaderOf(before).lastNumber - dataHeaderOf(before).freeCount);
+            }
+            EXPECT_EQ(fileSize("fb.DIA"), 1);
+            // What memory says is what the disk says.
+            const DataHeader memory = dataHeaderOf(readFile("fb.DAT"));
+            EXPECT_EQ(memory.lastNumber, fileblock::descriptor(fb, 0).lastNumber);
+            EXPECT_EQ(memory.freeHead, fileblock::descriptor(fb, 0).freeHead);
+            EXPECT_EQ(memory.freeCount, fileblock::descriptor(fb, 0).freeCount);
+            // The fileblock works on.
+            EXPECT_EQ(add(fb, 0x12), 0);
+            ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+            ASSERT_EQ(open(&fb, "fb", true), 0);
+            ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+          });
+      if (HasFatalFailure()) return;
     }
   }
 }

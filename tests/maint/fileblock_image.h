@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+#include "support/file_format.h"
 #include "support/test_dir.h"
 
 namespace tormeld::test {
@@ -45,7 +47,7 @@ struct ImageKey {
   std::vector<ImagePage> pages;
   std::vector<int32_t> freePages;  // in chain order
   int32_t rowOffset = 0;
-  int32_t unitSize() const { return 6 + capacity * (keyLength + 9); }
+  int32_t unitSize() const { return format::pageSlotSize(keyLength, capacity); }
 };
 
 struct FileBlockImage {
@@ -71,29 +73,14 @@ struct FileBlockImage {
   }
   // Offset of entry i of page n of key k.
   size_t entry(int k, int32_t n, int i) const {
-    return page(k, n) + 6 + static_cast<size_t>(i) * (keys[k - 1].keyLength + 9);
+    return page(k, n) + format::kPageHead +
+           static_cast<size_t>(i) * format::entrySize(keys[k - 1].keyLength);
   }
   // Page numbers of key k with a given depth (leaves when depth is 0).
   std::vector<int32_t> pagesAt(int k, int depth) const;
 };
 
 // ---- implementation (header-only: the test folder builds *_test.cc) ----
-
-inline int32_t loadLe32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<int32_t>(uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 |
-                              uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24);
-}
-inline void storeLe32(std::vector<uint8_t>& b, size_t at, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t loadLe16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-inline void storeLe16(std::vector<uint8_t>& b, size_t at, uint16_t value) {
-  b[at] = static_cast<uint8_t>(value);
-  b[at + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 namespace image_detail {
 
@@ -162,13 +149,13 @@ inline void FileBlockImage::build() {
   }
   for (size_t i = 0; i < deleted.size(); ++i) {
     const int32_t link = i + 1 < deleted.size() ? deleted[i + 1] : -1;
-    storeLe32(data, static_cast<size_t>(deleted[i]) * recordSize, link);
+    put32(data, static_cast<size_t>(deleted[i]) * recordSize, link);
   }
-  storeLe32(data, 0, deleted.empty() ? -1 : deleted[0]);
-  storeLe32(data, 4, static_cast<int32_t>(deleted.size()));
-  storeLe32(data, 8, records);
-  storeLe32(data, 12, recordSize);
-  storeLe32(data, 16, static_cast<int32_t>(keys.size()));
+  put32(data, 0, deleted.empty() ? -1 : deleted[0]);
+  put32(data, 4, static_cast<int32_t>(deleted.size()));
+  put32(data, 8, records);
+  put32(data, 12, recordSize);
+  put32(data, 16, static_cast<int32_t>(keys.size()));
   data[20] = 0;
 
   index.clear();
@@ -205,23 +192,23 @@ inline void FileBlockImage::build() {
   for (size_t k = 0; k < keys.size(); ++k) {
     const ImageKey& key = keys[k];
     const size_t h = static_cast<size_t>(key.rowOffset);
-    storeLe32(index, h + 0, key.freeHead);
-    storeLe32(index, h + 4, static_cast<int32_t>(key.freePages.size()));
-    storeLe32(index, h + 8, key.lastNumber);
-    storeLe32(index, h + 12, key.unitSize());
-    storeLe32(index, h + 16, key.rootPage);
+    put32(index, h + 0, key.freeHead);
+    put32(index, h + 4, static_cast<int32_t>(key.freePages.size()));
+    put32(index, h + 8, key.lastNumber);
+    put32(index, h + 12, key.unitSize());
+    put32(index, h + 16, key.rootPage);
     index[h + 20] = key.duplicates ? 1 : 0;
-    storeLe32(index, h + 22, static_cast<int32_t>(key.entries.size()));
-    storeLe16(index, h + 26, static_cast<uint16_t>(key.capacity));
-    const int es = key.keyLength + 9;
+    put32(index, h + 22, static_cast<int32_t>(key.entries.size()));
+    put16(index, h + 26, static_cast<uint16_t>(key.capacity));
+    const int es = format::entrySize(key.keyLength);
     for (const auto& p : built[k]) {
       const size_t at = static_cast<size_t>(p.number) * rowSize + key.rowOffset;
-      storeLe16(index, at, static_cast<uint16_t>(p.entries.size()));
-      storeLe32(index, at + 2, p.leftChild);
+      put16(index, at, static_cast<uint16_t>(p.entries.size()));
+      put32(index, at + 2, p.leftChild);
       for (size_t i = 0; i < p.entries.size(); ++i) {
         const size_t e = at + 6 + i * es;
-        storeLe32(index, e, p.entries[i].ref);
-        storeLe32(index, e + 4, p.children[i]);
+        put32(index, e, p.entries[i].ref);
+        put32(index, e + 4, p.children[i]);
         const std::string& text = p.entries[i].key;
         if (zeroTermKeys) {
           for (size_t c = 0; c < text.size(); ++c) index[e + 8 + c] = static_cast<uint8_t>(text[c]);
@@ -233,7 +220,7 @@ inline void FileBlockImage::build() {
     }
     for (size_t i = 0; i < key.freePages.size(); ++i) {
       const int32_t link = i + 1 < key.freePages.size() ? key.freePages[i + 1] : -1;
-      storeLe32(index, static_cast<size_t>(key.freePages[i]) * rowSize + key.rowOffset, link);
+      put32(index, static_cast<size_t>(key.freePages[i]) * rowSize + key.rowOffset, link);
     }
   }
 }

@@ -15,6 +15,7 @@
 
 #include "maint/check_report.h"
 #include "maint/fileblock_image.h"
+#include "support/fault_loop.h"
 #include "support/process_data_fixture.h"
 #include "tormeld.h"
 
@@ -188,18 +189,18 @@ const DamageCase kDamage[] = {
     {"count above the capacity",
      [](FileBlockImage& img) {
        const int32_t leaf = img.pagesAt(1, 0)[1];
-       storeLe16(img.index, img.page(1, leaf), 5);
+       put16(img.index, img.page(1, leaf), 5);
        return "key 1: page " + str(leaf) + " holds count 5, more than the capacity 4";
      }},
     {"page less than half full",
      [](FileBlockImage& img) {
        const int32_t leaf = img.pagesAt(1, 0)[1];
-       storeLe16(img.index, img.page(1, leaf), 1);
+       put16(img.index, img.page(1, leaf), 1);
        return "key 1: page " + str(leaf) + " holds 1 entries, fewer than half of 4";
      }},
     {"empty root",
      [](FileBlockImage& img) {
-       storeLe16(img.index, img.page(1, img.keys[0].rootPage), 0);
+       put16(img.index, img.page(1, img.keys[0].rootPage), 0);
        return "key 1: root page " + str(img.keys[0].rootPage) + " is empty";
      }},
     {"two keys swapped in a leaf",
@@ -222,7 +223,7 @@ const DamageCase kDamage[] = {
        std::memcpy(&img.index[img.entry(1, leaf, 1) + 8], &img.index[img.entry(1, leaf, 0) + 8], 7);
        return "key 1: page " + str(leaf) + " entry 1: key \"" +
               std::string(reinterpret_cast<const char*>(&img.index[img.entry(1, leaf, 0) + 8])) +
-              "\" (RecRef " + str(loadLe32(img.index, img.entry(1, leaf, 1))) +
+              "\" (RecRef " + str(le32(img.index, img.entry(1, leaf, 1))) +
               ") equals the entry before it (page " + str(leaf) +
               " entry 0), and duplicates are not allowed";
      }},
@@ -231,7 +232,7 @@ const DamageCase kDamage[] = {
        const int32_t leaf = img.pagesAt(2, 0)[0];
        std::memcpy(&img.index[img.entry(2, leaf, 1)], &img.index[img.entry(2, leaf, 0)], 4);
        return "key 2: page " + str(leaf) + " entry 1: key \"Aalborg\" with RecRef " +
-              str(loadLe32(img.index, img.entry(2, leaf, 0))) + " is stored twice";
+              str(le32(img.index, img.entry(2, leaf, 0))) + " is stored twice";
      }},
     {"equal keys out of RecRef order",
      [](FileBlockImage& img) {
@@ -242,35 +243,35 @@ const DamageCase kDamage[] = {
     {"child past lastNumber",
      [](FileBlockImage& img) {
        const int32_t root = img.keys[0].rootPage;
-       storeLe32(img.index, img.page(1, root) + 2, img.keys[0].lastNumber + 5);
+       put32(img.index, img.page(1, root) + 2, img.keys[0].lastNumber + 5);
        return "key 1: page " + str(root) + ": leftChild " + str(img.keys[0].lastNumber + 5) +
               " outside 1.." + str(img.keys[0].lastNumber);
      }},
     {"cycle of child pages",
      [](FileBlockImage& img) {
        const int32_t inner = img.pagesAt(1, 2)[0];
-       storeLe32(img.index, img.page(1, inner) + 2, img.keys[0].rootPage);
+       put32(img.index, img.page(1, inner) + 2, img.keys[0].rootPage);
        return "key 1: page " + str(img.keys[0].rootPage) + " is reached a second time (from page " +
               str(inner) + ")";
      }},
     {"leaf at the wrong depth",
      [](FileBlockImage& img) {
        const int32_t inner = img.pagesAt(1, 3).back();
-       const int count = loadLe16(img.index, img.page(1, inner));
-       storeLe32(img.index, img.page(1, inner) + 2, 0);
-       for (int i = 0; i < count; ++i) storeLe32(img.index, img.entry(1, inner, i) + 4, 0);
+       const int count = le16(img.index, img.page(1, inner));
+       put32(img.index, img.page(1, inner) + 2, 0);
+       for (int i = 0; i < count; ++i) put32(img.index, img.entry(1, inner, i) + 4, 0);
        return "key 1: leaf page " + str(inner) + " lies at depth 3, other leaves at depth 4";
      }},
     {"a leaf with a child",
      [](FileBlockImage& img) {
        const int32_t leaf = img.pagesAt(1, 0)[0];
-       storeLe32(img.index, img.entry(1, leaf, 1) + 4, 3);
+       put32(img.index, img.entry(1, leaf, 1) + 4, 3);
        return "key 1: page " + str(leaf) + " entry 1: child 3 in a leaf";
      }},
     {"RecRef past the data file",
      [](FileBlockImage& img) {
        const int32_t leaf = img.pagesAt(2, 0)[1];
-       storeLe32(img.index, img.entry(2, leaf, 3), 9999);
+       put32(img.index, img.entry(2, leaf, 3), 9999);
        return "key 2: page " + str(leaf) + " entry 3: RecRef 9999 outside 1..200 of the data file";
      }},
     {"key field without terminator",
@@ -281,71 +282,71 @@ const DamageCase kDamage[] = {
      }},
     {"keyCount off by one",
      [](FileBlockImage& img) {
-       storeLe32(img.index, img.keyHeader(1) + 22, 198);
+       put32(img.index, img.keyHeader(1) + 22, 198);
        return std::string("key 1: the tree holds 197 entries, keyCount is 198");
      }},
     {"rootPage 0 in a key with entries",
      [](FileBlockImage& img) {
-       storeLe32(img.index, img.keyHeader(2) + 16, 0);
+       put32(img.index, img.keyHeader(2) + 16, 0);
        return std::string("key 2: rootPage 0 with keyCount 197");
      }},
     {"capacity above 62",
      [](FileBlockImage& img) {
-       storeLe16(img.index, img.keyHeader(1) + 26, 63);
+       put16(img.index, img.keyHeader(1) + 26, 63);
        return std::string("key 1: page capacity 63 above 62");
      }},
     {"page size that fits no key length",
      [](FileBlockImage& img) {
-       storeLe32(img.index, img.keyHeader(2) + 12, img.keys[1].unitSize() + 1);
+       put32(img.index, img.keyHeader(2) + 12, img.keys[1].unitSize() + 1);
        return "key 2: page size " + str(img.keys[1].unitSize() + 1) + " fits no key length";
      }},
     {"key free chain loop",
      [](FileBlockImage& img) {
        const auto& free = img.keys[0].freePages;
-       storeLe32(img.index, img.page(1, free[1]), free[0]);
+       put32(img.index, img.page(1, free[1]), free[0]);
        // Which page of the loop the walk notices first is its own affair.
        return std::string("key 1: the free chain loops (page ");
      }},
     {"key free chain into the tree",
      [](FileBlockImage& img) {
        const int32_t leaf = img.pagesAt(2, 0)[0];
-       storeLe32(img.index, img.keyHeader(2) + 0, leaf);
+       put32(img.index, img.keyHeader(2) + 0, leaf);
        return "key 2: page " + str(leaf) + " is on the free chain and in the tree";
      }},
     {"key freeCount wrong",
      [](FileBlockImage& img) {
-       storeLe32(img.index, img.keyHeader(1) + 4, 3);
+       put32(img.index, img.keyHeader(1) + 4, 3);
        return std::string("key 1: the free chain holds 2 pages, freeCount is 3");
      }},
     {"key free head past lastNumber",
      [](FileBlockImage& img) {
-       storeLe32(img.index, img.keyHeader(2) + 0, img.keys[1].lastNumber + 1);
+       put32(img.index, img.keyHeader(2) + 0, img.keys[1].lastNumber + 1);
        return "key 2: free page " + str(img.keys[1].lastNumber + 1) + " outside 1..";
      }},
     {"a page neither in the tree nor free",
      [](FileBlockImage& img) {
-       storeLe32(img.index, img.keyHeader(2) + 8, img.keys[1].lastNumber + 1);
+       put32(img.index, img.keyHeader(2) + 8, img.keys[1].lastNumber + 1);
        return "key 2: 1 of the pages 1.." + str(img.keys[1].lastNumber + 1) +
               " are neither in the tree nor on the free chain";
      }},
     {"data free chain loop",
      [](FileBlockImage& img) {
-       storeLe32(img.data, 5 * 32, 60);
+       put32(img.data, 5 * 32, 60);
        return std::string("data file: the free chain loops (record 60 is reached again)");
      }},
     {"data free chain through a record in use",
      [](FileBlockImage& img) {
-       storeLe32(img.data, 17 * 32, 0);
+       put32(img.data, 17 * 32, 0);
        return std::string("data file: record 17 is on the free chain with deletion mark 0");
      }},
     {"data freeCount wrong",
      [](FileBlockImage& img) {
-       storeLe32(img.data, 4, 4);
+       put32(img.data, 4, 4);
        return std::string("data file: the free chain holds 3 records, freeCount is 4");
      }},
     {"data free head past lastNumber",
      [](FileBlockImage& img) {
-       storeLe32(img.data, 0, 201);
+       put32(img.data, 0, 201);
        return std::string("data file: free chain: record 201 outside 1..200");
      }},
     {"writing mark set",
@@ -423,11 +424,11 @@ TEST_F(IntegrityCheckTest, AFileBlockOpenedElsewhereIsRefused) {
 TEST_F(IntegrityCheckTest, ManyViolationsAreCountedBeyondTheListedOnes) {
   FileBlockImage img = baseImage();
   for (const ImagePage& p : img.keys[1].pages) {
-    const int count = loadLe16(img.index, img.page(2, p.number));
+    const int count = le16(img.index, img.page(2, p.number));
     // 1000 above each RecRef: out of range, in the same order.
     for (int i = 0; i < count; ++i) {
       const size_t e = img.entry(2, p.number, i);
-      storeLe32(img.index, e, loadLe32(img.index, e) + 1000);
+      put32(img.index, e, le32(img.index, e) + 1000);
     }
   }
   img.write("FB");
@@ -439,8 +440,8 @@ TEST_F(IntegrityCheckTest, ManyViolationsAreCountedBeyondTheListedOnes) {
 
 TEST_F(IntegrityCheckTest, SmallReportBuffersAreNeverOverrun) {
   FileBlockImage img = baseImage();
-  storeLe32(img.index, img.entry(1, img.pagesAt(1, 0)[0], 0), 777);
-  storeLe32(img.data, 4, 9);
+  put32(img.index, img.entry(1, img.pagesAt(1, 0)[0], 0), 777);
+  put32(img.data, 4, 9);
   img.write("FB");
   ASSERT_EQ(check(), KW_ERR_CONSISTENCY);
   const std::string full = report_;
@@ -469,22 +470,28 @@ TEST_F(IntegrityCheckTest, RefusedMemoryIsReportedAndNothingLeaks) {
   // length 128 with 3000 entries needs eight page buffers and one block.
   withKey(128, 62, false, 3000, true).write("FB");
   const long before = AllocationCounter::outstanding();
-  for (long n = 1;; ++n) {
-    SCOPED_TRACE(n);
-    AllocationCounter::reset();
-    AllocationCounter::failAt(n);
-    const int32_t code = check();
-    const bool refused = AllocationCounter::refusedAny();
-    AllocationCounter::failAt(0);
-    EXPECT_EQ(AllocationCounter::outstanding(), before);
-    if (!refused) {
-      EXPECT_EQ(code, 0) << report_;
-      EXPECT_GT(n, 8) << "the check allocates its page buffers and bitmap";
-      break;
-    }
-    EXPECT_EQ(code, KW_ERR_NO_MEMORY) << report_;
-    ASSERT_LT(n, 100);
-  }
+  int32_t code = 0;
+  forEachFault(
+      [](int n) {
+        AllocationCounter::reset();
+        AllocationCounter::failAt(n);
+      },
+      [&] {
+        code = check();
+        const bool refused = AllocationCounter::refusedAny();
+        AllocationCounter::failAt(0);
+        return refused;
+      },
+      [&](int n, bool refused) {
+        EXPECT_EQ(AllocationCounter::outstanding(), before);
+        if (!refused) {
+          EXPECT_EQ(code, 0) << report_;
+          EXPECT_GT(n, 8) << "the check allocates its page buffers and bitmap";
+          return;
+        }
+        EXPECT_EQ(code, KW_ERR_NO_MEMORY) << report_;
+        ASSERT_LT(n, 100);
+      });
 }
 
 TEST_F(IntegrityCheckTest, TheCheckNeedsAnInitialisedRecord) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+#include "support/file_format.h"
 #include "support/process_data_fixture.h"
 #include "tormeld.h"
 
@@ -68,13 +70,12 @@ TEST_F(LibraryTreesTest, RandomWorkLeavesAConsistentFileBlock) {
   EXPECT_EQ(check(), 0) << report_;
 
   // The check counts what the model holds: raise key 2's keyCount (key 2's
-  // header follows key 1's page slot of 6 + 62 * 16 bytes in row 0).
+  // header follows key 1's page slot in row 0).
   auto index = readFile("LIB.IX");
-  const size_t header2 = 6 + 62 * (7 + 9);
-  const size_t count = header2 + 22;
+  const size_t header2 = format::pageSlotSize(7);
+  const size_t count = header2 + format::key_header::kKeyCount;
   ASSERT_GT(index.size(), count + 4);
-  const int32_t stored = static_cast<int32_t>(index[count] | index[count + 1] << 8 |
-                                              index[count + 2] << 16 | index[count + 3] << 24);
+  const int32_t stored = le32(index, count);
   EXPECT_EQ(stored, static_cast<int32_t>(live.size()));
   index[count] = static_cast<uint8_t>(index[count] + 1);
   writeFile("LIB.IX", index);

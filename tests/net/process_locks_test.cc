@@ -2,74 +2,20 @@
 // an open or a lock and the two processes step through the test in turns,
 // handing over through pipes; nothing waits for time to pass.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <vector>
 
 #include "fileio/recording_platform.h"
+#include "support/child_process.h"
 #include "support/process_data_fixture.h"
 #include "tormeld.h"
 
 namespace tormeld::test {
 namespace {
 
-// A child process running `body`, with a turn-taking channel both ways.
-class Child {
- public:
-  explicit Child(const std::function<int(Child&)>& body) {
-    if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(toChild_[1]);
-      ::close(toParent_[0]);
-      inChild_ = true;
-      ::_exit(body(*this));
-    }
-    ::close(toChild_[0]);
-    ::close(toParent_[1]);
-  }
-  ~Child() {
-    if (pid_ > 0) join();
-  }
-  bool started() const { return pid_ > 0; }
-  // Hands the turn to the other side and waits until it hands it back.
-  bool pass() {
-    const int out = inChild_ ? toParent_[1] : toChild_[1];
-    const int in = inChild_ ? toChild_[0] : toParent_[0];
-    const char token = 't';
-    if (::write(out, &token, 1) != 1) return false;
-    char got = 0;
-    return ::read(in, &got, 1) == 1;
-  }
-  // Hands the turn over for the last time, without waiting.
-  bool signal() {
-    const char token = 't';
-    return ::write(inChild_ ? toParent_[1] : toChild_[1], &token, 1) == 1;
-  }
-  // The child's first wait for its turn.
-  bool waitForTurn() {
-    char got = 0;
-    return ::read(inChild_ ? toChild_[0] : toParent_[0], &got, 1) == 1;
-  }
-  // Lets the child finish; its exit status (0 = every step of it worked).
-  int join() {
-    if (pid_ <= 0) return -1;
-    ::close(toChild_[1]);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(toParent_[0]);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-  }
-
- private:
-  int toChild_[2] = {-1, -1};
-  int toParent_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  bool inChild_ = false;
-};
+// A child process working in turns with the test (support/child_process.h).
+using Child = ChildProcess;
 
 // A child's own record and file; its steps report failure by exit status.
 struct ChildSide {
@@ -111,12 +57,12 @@ class ProcessLockTest : public ProcessDataTest {
 TEST_F(ProcessLockTest, ExclusiveOpenOfAFileOpenInAnotherProcess) {
   Child child([](Child& self) {
     ChildSide side;
-    if (!self.waitForTurn()) return 1;
+    if (self.receive() == 0) return 1;
     if (!side.open("s.dat", true)) return 2;
     if (!self.pass()) return 3;  // the file is open, shared
     KWISAMCLOSE(side.pd, &side.file);
     if (side.pd->errorCode != 0) return 4;
-    if (!self.signal()) return 5;  // closed
+    if (!self.send('t')) return 5;  // closed
     return 0;
   });
   ASSERT_TRUE(child.started());
@@ -127,32 +73,32 @@ TEST_F(ProcessLockTest, ExclusiveOpenOfAFileOpenInAnotherProcess) {
   ASSERT_TRUE(child.pass());
   FileVar exclusive = openHere(false, 0);
   closeHere(exclusive);
-  EXPECT_EQ(child.join(), 0);
+  EXPECT_EQ(child.wait().status, 0);
 }
 
 TEST_F(ProcessLockTest, ExclusiveUseKeepsTheOtherProcessOut) {
   FileVar exclusive = openHere(false, 0);
   Child child([](Child& self) {
     ChildSide side;
-    if (!self.waitForTurn()) return 1;
+    if (self.receive() == 0) return 1;
     if (side.pd == nullptr) return 2;
     FileVar f;
     KWISAMASSIGN(&f, "s.dat");
     KWISAMRESET(side.pd, &f, 1, 1);
     if (side.pd->errorCode != KW_ERR_ACCESS_DENIED || f.handle != -1) return 3;
-    if (!self.signal()) return 4;
+    if (!self.send('t')) return 4;
     return 0;
   });
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.pass());
   closeHere(exclusive);
-  EXPECT_EQ(child.join(), 0);
+  EXPECT_EQ(child.wait().status, 0);
 }
 
 TEST_F(ProcessLockTest, RegionLockedByAnotherProcess) {
   Child child([](Child& self) {
     ChildSide side;
-    if (!self.waitForTurn()) return 1;
+    if (self.receive() == 0) return 1;
     if (!side.open("s.dat", true)) return 2;
     uint8_t locked = 0;
     KWISAMLOCKRECORD(side.pd, 100, 4, side.file.handle, 0, 0, &locked);
@@ -161,7 +107,7 @@ TEST_F(ProcessLockTest, RegionLockedByAnotherProcess) {
     uint8_t unlocked = 0;
     KWISAMUNLOCKRECORD(side.pd, 100, 4, side.file.handle, &unlocked);
     if (unlocked != 1) return 5;
-    if (!self.signal()) return 6;  // region released
+    if (!self.send('t')) return 6;  // region released
     return 0;
   });
   ASSERT_TRUE(child.started());
@@ -201,19 +147,19 @@ TEST_F(ProcessLockTest, RegionLockedByAnotherProcess) {
   EXPECT_EQ(KWISAMLOCKRECORD(pd_, 100, 4, +f.handle, 0, 0, &locked), 0);
   EXPECT_EQ(locked, 1) << "free once the other process unlocked it";
   closeHere(f);
-  EXPECT_EQ(child.join(), 0);
+  EXPECT_EQ(child.wait().status, 0);
 }
 
 TEST_F(ProcessLockTest, LocksVanishWhenTheOtherProcessEnds) {
   Child child([](Child& self) {
     ChildSide side;
-    if (!self.waitForTurn()) return 1;
+    if (self.receive() == 0) return 1;
     if (!side.open("s.dat", true)) return 2;
     uint8_t locked = 0;
     KWISAMLOCKRECORD(side.pd, 0, 10, side.file.handle, 0, 0, &locked);
     if (locked != 1) return 3;
-    if (!self.signal()) return 4;
-    self.waitForTurn();  // until the parent lets it end (closing the channel)
+    if (!self.send('t')) return 4;
+    self.receive();      // until the parent lets it end (closing the channel)
     return 0;            // ends with the lock held
   });
   ASSERT_TRUE(child.started());
@@ -223,7 +169,7 @@ TEST_F(ProcessLockTest, LocksVanishWhenTheOtherProcessEnds) {
   uint8_t locked = 7;
   KWISAMLOCKRECORD(pd_, 5, 1, f.handle, 0, 0, &locked);
   EXPECT_EQ(locked, 0);
-  EXPECT_EQ(child.join(), 0);
+  EXPECT_EQ(child.wait().status, 0);
   KWISAMLOCKRECORD(pd_, 5, 1, f.handle, 0, 0, &locked);
   EXPECT_EQ(locked, 1);
   closeHere(f);

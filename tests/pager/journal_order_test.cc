@@ -41,6 +41,7 @@
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "support/file_bytes.h"
+#include "support/file_format.h"
 #include "support/no_sync_platform.h"
 #include "support/process_data_fixture.h"
 #include "support/test_dir.h"
@@ -51,13 +52,6 @@ namespace {
 
 using platform::Handle;
 
-void store32(Bytes& b, size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-void store16(Bytes& b, size_t at, int v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 bool endsWith(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
@@ -69,7 +63,7 @@ struct KeyLayout {
   int keyLength;
   int capacity;
   bool duplicates;
-  int32_t unitSize() const { return 6 + capacity * (keyLength + 9); }
+  int32_t unitSize() const { return format::pageSlotSize(keyLength, capacity); }
 };
 
 struct Layout {
@@ -183,7 +177,8 @@ class JournalOrderChecker {
           fail("journal: a page image record of key " + std::to_string(k));
           return;
         }
-        const size_t entries = static_cast<size_t>(code) * (layout_.keys[k - 1].keyLength + 9);
+        const size_t entries =
+            static_cast<size_t>(code) * format::entrySize(layout_.keys[k - 1].keyLength);
         if (at + 6 + entries + 8 > end) return;
         PageRecord r;
         r.k = k;
@@ -379,14 +374,14 @@ class JournalOrderTest : public ProcessDataTest {
     for (size_t k = 1; k <= layout.keys.size(); ++k) {
       const size_t at = static_cast<size_t>(layout.rowOffset(k));
       const KeyLayout& key = layout.keys[k - 1];
-      store32(row, at + 0, -1);
-      store32(row, at + 4, 0);
-      store32(row, at + 8, 0);
-      store32(row, at + 12, key.unitSize());
-      store32(row, at + 16, 0);
+      put32(row, at + 0, -1);
+      put32(row, at + 4, 0);
+      put32(row, at + 8, 0);
+      put32(row, at + 12, key.unitSize());
+      put32(row, at + 16, 0);
       row[at + 20] = key.duplicates ? 1 : 0;
-      store32(row, at + 22, 0);
-      store16(row, at + 26, key.capacity);
+      put32(row, at + 22, 0);
+      put16(row, at + 26, key.capacity);
     }
     if (layout.keys[0].capacity != 62) {
       writeFile("fb.IX", row);

@@ -19,6 +19,7 @@
 #include "pager/page_format.h"
 #include "pager/write_back.h"
 #include "support/file_bytes.h"
+#include "support/file_format.h"
 #include "support/process_data_fixture.h"
 #include "support/scoped_platform.h"
 #include "support/test_dir.h"
@@ -28,7 +29,7 @@ namespace {
 
 using pager::PageNode;
 
-constexpr int32_t kPage = 6 + 62 * 13;  // key length 4
+constexpr int32_t kPage = format::pageSlotSize(4);
 constexpr int32_t kRow = 2 * kPage;     // two keys of length 4
 
 int32_t versionOf(const PageNode* node) {

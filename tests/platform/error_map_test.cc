@@ -172,7 +172,7 @@ TEST_F(ErrorMapTest, TooManyOpenFiles) {
     Handle h = -1;
     return os.open("f", kSharedRW, &h) == kDosTooManyOpenFiles ? 0 : 3;
   });
-  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.wait().status, 0);
 }
 
 TEST_F(ErrorMapTest, DescriptorAboveTheHandleRangeIsRefused) {
@@ -195,7 +195,7 @@ TEST_F(ErrorMapTest, DescriptorAboveTheHandleRangeIsRefused) {
     if (posix().create("g", &h) != kDosTooManyOpenFiles) return 5;
     return 0;
   });
-  int status = child.wait();
+  int status = child.wait().status;
   if (status == 99) GTEST_SKIP() << "cannot raise RLIMIT_NOFILE beyond 32768";
   EXPECT_EQ(status, 0);
 }

@@ -127,7 +127,7 @@ TEST_F(FaultPlatformTest, WriteCutToNothingKeepsTheLength) {
       if (cutting.write(h, "xyz", 3, &done) != kDosOk || done != 0) return 2;
       return 0;
     });
-    EXPECT_EQ(child.wait(), kind == Fault::kCrashPartial ? kCrashExitCode : 0);
+    EXPECT_EQ(child.wait().status, kind == Fault::kCrashPartial ? kCrashExitCode : 0);
     EXPECT_EQ(fileContents("f"), "0123456789");
   }
 }
@@ -335,7 +335,7 @@ TEST_F(FaultPlatformTest, CrashLeavesTheWritesBeforeIt) {
       writeThree(crashing, h);
       return 2;  // not reached when the crash works
     });
-    EXPECT_EQ(child.wait(), kCrashExitCode);
+    EXPECT_EQ(child.wait().status, kCrashExitCode);
     EXPECT_EQ(fileContents("f"), c.contents);
     EXPECT_FALSE(exists("atexit-ran"));
   }

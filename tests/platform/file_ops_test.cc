@@ -214,7 +214,7 @@ TEST_F(FileOpsTest, RemoveAndRenameOfAFileOpenInAnotherProcessFail) {
   EXPECT_EQ(os.remove("f"), kDosAccessDenied);
   EXPECT_EQ(os.rename("f", "g"), kDosAccessDenied);
   child.send('q');
-  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.wait().status, 0);
   EXPECT_EQ(os.remove("f"), kDosOk);
 }
 

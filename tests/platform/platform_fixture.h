@@ -1,13 +1,13 @@
 // The fixture of the platform tests: a fresh temporary working directory
-// per test (files are named relatively), small file helpers that bypass
-// the platform, and a forked child process driven through pipes.
+// per test (support/test_dir.h; files are named relatively), small file
+// helpers that bypass the platform, and a forked child process driven
+// through pipes (support/child_process.h).
 #ifndef TORMELD_TESTS_PLATFORM_PLATFORM_FIXTURE_H
 #define TORMELD_TESTS_PLATFORM_PLATFORM_FIXTURE_H
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +16,8 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/child_process.h"
+#include "support/test_dir.h"
 
 namespace tormeld::platform::testing {
 
@@ -26,18 +28,6 @@ inline constexpr uint8_t kExclusiveRO = kAccessRead | kShareDenyAll;
 
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tormeld-platform-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
   // Writes `contents` to `path`, replacing it, without the platform.
   static void putFile(const std::string& path, const std::string& contents) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -107,67 +97,12 @@ class PlatformTest : public ::testing::Test {
   Platform& os = posix();
 
  private:
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
+  tormeld::test::TempDir dir_;
 };
 
-// A forked child process and two pipes between it and the parent. The body
-// runs in the child and its result becomes the child's exit status; the
-// child leaves with _exit, so nothing of the test framework runs twice.
-// Synchronisation is by messages only: receive() blocks until the other
-// side has sent.
-class Child {
- public:
-  using Body = std::function<int(Child&)>;
-  explicit Child(const Body& body) {
-    int down[2], up[2];
-    if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ < 0) std::abort();
-    if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
-      in_ = down[0];
-      out_ = up[1];
-      ::_exit(body(*this));
-    }
-    ::close(down[0]);
-    ::close(up[1]);
-    in_ = up[0];
-    out_ = down[1];
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ > 0 && !waited_) wait();
-    ::close(in_);
-    ::close(out_);
-  }
-  void send(char message) {
-    if (::write(out_, &message, 1) != 1) std::abort();
-  }
-  // The next message, or 0 when the other side is gone.
-  char receive() {
-    char message = 0;
-    ssize_t n;
-    do {
-      n = ::read(in_, &message, 1);
-    } while (n < 0 && errno == EINTR);
-    return n == 1 ? message : 0;
-  }
-  // The child's exit status, or -1 when it did not exit normally.
-  int wait() {
-    int status = 0;
-    waited_ = true;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  bool waited_ = false;
-};
+// A forked child process that works in turns with the test
+// (support/child_process.h): its body's result is its exit status.
+using Child = tormeld::test::ChildProcess;
 
 }  // namespace tormeld::platform::testing
 

@@ -179,7 +179,7 @@ TEST_F(RegionLockTest, TransfersThroughAHandleInAnotherProcess) {
     EXPECT_EQ(readAt(h, c.offset, c.count), kDosOk);
     EXPECT_EQ(os.lockRegion(h, 10, 10), kDosOk);
     child.send('q');
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.wait().status, 0);
     EXPECT_EQ(os.close(h), kDosOk);
   }
 }
@@ -190,7 +190,7 @@ TEST_F(RegionLockTest, LocksOfAnExitedProcessVanish) {
     if (posix().open("f", kSharedRW, &h) != kDosOk) return 1;
     return posix().lockRegion(h, 0, 50) == kDosOk ? 0 : 2;
   });
-  ASSERT_EQ(child.wait(), 0);
+  ASSERT_EQ(child.wait().status, 0);
   Handle h = openOk("f", kSharedRW);
   EXPECT_EQ(os.lockRegion(h, 0, 50), kDosOk);
   os.close(h);
@@ -222,7 +222,7 @@ TEST_F(RegionLockTest, ReadOnlyHandleLockHoldsAgainstAnotherProcess) {
     if (posix().open("f", kSharedRW, &h) != kDosOk) return 1;
     return posix().lockRegion(h, 0, 10) == kDosLockViolation ? 0 : 2;
   });
-  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.wait().status, 0);
   os.close(reader);
 }
 

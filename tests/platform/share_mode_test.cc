@@ -63,7 +63,7 @@ TEST_F(ShareModeTest, SecondOpenInAnotherProcess) {
     child.send('c');
     ASSERT_EQ(child.receive(), 'd');
     EXPECT_EQ(openCode("f", c.second), kDosOk);
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.wait().status, 0);
   }
 }
 
@@ -74,7 +74,7 @@ TEST_F(ShareModeTest, OpenElsewhereKeepsChildFromExclusiveUse) {
     Handle mine = -1;
     return posix().open("f", kExclusiveRW, &mine) == kDosSharingViolation ? 0 : 1;
   });
-  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.wait().status, 0);
   EXPECT_EQ(os.close(h), kDosOk);
 }
 
@@ -106,7 +106,7 @@ TEST_F(ShareModeTest, CreateWhileOpenInAnotherProcess) {
   EXPECT_EQ(os.create("f", &created), kDosSharingViolation);
   EXPECT_EQ(fileContents("f"), "keep");
   child.send('c');
-  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.wait().status, 0);
 }
 
 TEST_F(ShareModeTest, CreateMakesAMissingFile) {

@@ -74,7 +74,7 @@ TEST_F(SystemTest, HandleCountRaisesTheLimit) {
     if (granted != expected || limit.rlim_cur < expected) return 6;
     return 0;
   });
-  int status = child.wait();
+  int status = child.wait().status;
   if (status == 99) GTEST_SKIP() << "hard limit of open files below 200";
   EXPECT_EQ(status, 0);
 }

@@ -47,6 +47,9 @@ class ChildProcess {
   bool send(char message);
   // The next message from the other side, 0 when it is gone.
   char receive();
+  // Hands the turn to the other side and waits until it hands it back;
+  // false when it is gone.
+  bool pass() { return send('t') && receive() != 0; }
   // Closes the way to the child (a receive() there then gives 0) and waits
   // for it to end.
   ChildExit wait();
