@@ -352,6 +352,42 @@ KW_EXPORT int32_t KWFORCEWRITINGMARK(ProcessData* pd, uint8_t value);
 KW_EXPORT int32_t KWFORCENETBUFFERWRITETHROUGH(ProcessData* pd, uint8_t value);
 
 /* ------------------------------------------------------------------------ */
+/* Locking between workstations                                              */
+/* ------------------------------------------------------------------------ */
+
+/* On a fileblock opened without the network option every lock call does
+ * nothing and succeeds, and every query reports false. A changing call on a
+ * shared fileblock needs the fileblock lock (10398); a reading call takes
+ * this workstation's slot for its duration unless the fileblock is locked or
+ * read-locked. */
+KW_EXPORT int32_t KWREADLOCKFILEBLOCK(ProcessData* pd, FileBlock* fb);
+KW_EXPORT int32_t KWLOCKFILEBLOCK(ProcessData* pd, FileBlock* fb);
+KW_EXPORT int32_t KWUNLOCKFILEBLOCK(ProcessData* pd, FileBlock* fb);
+KW_EXPORT int32_t KWREADLOCKALLOPENFILEBLOCKS(ProcessData* pd);
+KW_EXPORT int32_t KWLOCKALLOPENFILEBLOCKS(ProcessData* pd);
+KW_EXPORT int32_t KWUNLOCKALLOPENFILEBLOCKS(ProcessData* pd);
+KW_EXPORT int32_t KWLOCKREC(ProcessData* pd, FileBlock* fb, int32_t ref);
+KW_EXPORT int32_t KWUNLOCKREC(ProcessData* pd, FileBlock* fb, int32_t ref);
+KW_EXPORT int32_t KWUNLOCKALLRECS(ProcessData* pd, FileBlock* fb);
+KW_EXPORT int32_t KWRECISLOCKED(ProcessData* pd, FileBlock* fb, int32_t ref, uint8_t* locked);
+KW_EXPORT int32_t KWPEEKRECISLOCKED(ProcessData* pd, FileBlock* fb, int32_t ref,
+                                    uint8_t* locked);
+KW_EXPORT int32_t KWARECISLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked);
+KW_EXPORT int32_t KWPEEKARECISLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked);
+KW_EXPORT int32_t KWFILEBLOCKISLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked);
+KW_EXPORT int32_t KWPEEKFILEBLOCKISLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked);
+KW_EXPORT int32_t KWFILEBLOCKISREADLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked);
+KW_EXPORT int32_t KWPEEKFILEBLOCKISREADLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked);
+KW_EXPORT int32_t KWISNETFILEBLOCK(ProcessData* pd, FileBlock* fb, uint8_t* network);
+KW_EXPORT int32_t KWPEEKISNETFILEBLOCK(ProcessData* pd, FileBlock* fb, uint8_t* network);
+/* After the network rolled back a transaction: drops every lock of the
+ * fileblock without announcing anything, forgets the changes held in
+ * memory, and makes the next call reload every header. */
+KW_EXPORT int32_t KWINFORMTTSABORTSUCCESSFUL(ProcessData* pd, FileBlock* fb);
+KW_EXPORT int32_t KWOTHERWSCHANGEDKEY(ProcessData* pd, FileBlock* fb, int16_t key,
+                                      uint8_t* changed);
+
+/* ------------------------------------------------------------------------ */
 /* Fileblock queries                                                         */
 /* ------------------------------------------------------------------------ */
 
@@ -611,6 +647,37 @@ typedef struct KWXKeySummary {
  * above 0, is 10164 and checks nothing. */
 KW_EXPORT int32_t KWXCHECKSUMMARY(ProcessData* pd, const char* name, KWXKeySummary* summaries,
                                   int16_t count);
+
+#pragma pack(push, 1)
+/* How a fileblock is shared at this moment, found without joining it: every
+ * value comes from the lock regions the workstations hold (asked about, not
+ * taken) and, for the pending changes, from their slots. */
+typedef struct KWXSharingState {
+  int32_t dialogLength;      /* bytes of the dialog file, 0 when there is none */
+  uint8_t slotAreaValid;     /* it carries the marker and whole slots */
+  uint8_t fileBlockLocked;   /* a workstation holds the fileblock lock */
+  uint8_t joining;           /* a workstation is in the network part of open */
+  uint8_t repairing;         /* a workstation holds the other slots for a rollback */
+  int16_t workstationSlots;  /* slots of the dialog file, 0 when it is not valid */
+  int16_t workstationsInUse; /* workstation numbers held */
+  int16_t slotsHeld;         /* workstations inside a call or read-locked */
+  int32_t recordsLocked;     /* records whose lock region is held */
+} KWXSharingState;
+typedef struct KWXWorkstation {
+  int16_t number;          /* 1 .. workstationSlots (or up to 65534) */
+  uint8_t slotHeld;        /* inside a call or read-locked */
+  uint8_t changesPending;  /* its slot names changes it has not applied yet */
+} KWXWorkstation;
+#pragma pack(pop)
+
+/* Fills state, the first maxWorkstations workstations holding a number (in
+ * number order) and the first maxRecords locked records (in record order);
+ * the arrays may be NULL when their size is 0. Returns 0, or the error that
+ * kept the files from being read (10140 when a workstation uses the
+ * fileblock exclusively). */
+KW_EXPORT int32_t KWXSHARINGSTATE(ProcessData* pd, const char* name, KWXSharingState* state,
+                                  KWXWorkstation* workstations, int16_t maxWorkstations,
+                                  int32_t* lockedRecords, int32_t maxRecords);
 
 /* ---- key encoders ---- */
 

@@ -75,6 +75,10 @@ int runExport(int argc, char** argv);
 int runDecl(int argc, char** argv);
 int runRebuild(int argc, char** argv);
 int runReorg(int argc, char** argv);
+int runWho(int argc, char** argv);
+
+// The sharing lines of `info`: workstations, locks, record locks.
+int printSharing(ProcessData* pd, const char* command, const char* name);
 
 }  // namespace tormeld::cli
 

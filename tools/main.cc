@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "                                 rebuild a fileblock from its data file\n"
     "  reorg NAME --old-record-size OLD --record-size NEW [--key LEN[:dup]@OFFSET ...]\n"
     "                                 rewrite a fileblock with a new record size\n"
+    "  who NAME                       the workstations sharing a fileblock, one line each\n"
     "  demo DIR                       build a sample fileblock in DIR and work on it\n"
     "  version                        library version and limits\n"
     "\n"
@@ -66,8 +67,8 @@ constexpr Command kCommands[] = {
     {"dump", tormeld::cli::runDump},       {"keys", tormeld::cli::runKeys},
     {"rebuild", tormeld::cli::runRebuild}, {"reorg", tormeld::cli::runReorg},
     {"import", tormeld::cli::runImport},   {"export", tormeld::cli::runExport},
-    {"decl", tormeld::cli::runDecl},       {"demo", tormeld::cli::runDemo},
-    {"version", printVersion},
+    {"decl", tormeld::cli::runDecl},       {"who", tormeld::cli::runWho},
+    {"demo", tormeld::cli::runDemo},       {"version", printVersion},
 };
 
 }  // namespace

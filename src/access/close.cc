@@ -4,9 +4,11 @@
 #include "fileblock/call_frame.h"
 #include "fileblock/headers.h"
 #include "fileblock/key_table.h"
+#include "fileblock/net_state.h"
 #include "fileblock/open_list.h"
 #include "fileio/dos_file.h"
 #include "frame/memory.h"
+#include "net/join_leave.h"
 #include "pager/page_cache.h"
 #include "pager/write_back.h"
 
@@ -35,6 +37,12 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
     frame::setError(pd, KW_ERR_NOT_OPEN);
     return;
   }
+  // A shared fileblock first gives up its record locks and its fileblock
+  // lock or read lock; the unlock announces and writes the changes.
+  if (fb->netState != nullptr) {
+    net::leaveLocks(pd, fb);
+    if (frame::failed(pd)) return;
+  }
   // What only the memory holds goes to disk; a failure keeps the fileblock
   // open, so that the caller can try again.
   if ((fb->netState == nullptr || pd->netMode == 0) && !fb->saveMode && !fb->readOnly) {
@@ -42,7 +50,13 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
     if (frame::failed(pd)) return;
   }
   bool closedCleanly = true;
-  if (fb->saveMode && fb->dialogFile.handle != -1) {
+  bool closeDialog = fb->saveMode;
+  if (fb->netState != nullptr) {
+    if (!net::releaseNumber(pd, fb)) closedCleanly = false;
+    closeDialog = !fb->netState->withoutDialog;
+    net::releaseNetState(pd, fb);
+  }
+  if (closeDialog && fb->dialogFile.handle != -1) {
     fileio::close(pd, &fb->dialogFile);
     if (frame::failed(pd)) closedCleanly = false;
   }

@@ -1,6 +1,10 @@
 // Flushing fileblocks: a clean state on disk without closing.
 #include "access/open_close.h"
 #include "fileblock/call_frame.h"
+#include "fileblock/headers.h"
+#include "fileblock/net_state.h"
+#include "frame/process_data.h"
+#include "net/changes.h"
 #include "pager/write_back.h"
 
 namespace tormeld::access {
@@ -11,7 +15,16 @@ void flushFileBlock(ProcessData* pd, FileBlock* fb) {
   // A save-mode operation completes its own writes; a read-only fileblock
   // has nothing to write.
   if (fb->saveMode || fb->readOnly) return;
-  pager::writeBackAll(pd, fb, false);
+  if (fb->netState == nullptr) return pager::writeBackAll(pd, fb, false);
+  // Shared: only the holder of the fileblock lock has anything to write; it
+  // announces what it wrote, then makes the files durable.
+  if (!fb->netState->locked) return;
+  const bool changed = fb->writingMarkSet;
+  if (changed) net::announceChanges(pd, fb);
+  if (!frame::failed(pd)) fileblock::flushDataFile(pd, fb);
+  if (!frame::failed(pd) && changed) fileblock::flushDialogFile(pd, fb, false);
+  if (!frame::failed(pd) && changed && fb->numberOfKeys > 0) fileblock::flushIndexFile(pd, fb);
+  if (!frame::failed(pd)) fb->writingMarkSet = 0;
 }
 
 void flushAllFileBlocks(ProcessData* pd) {

@@ -1,13 +1,14 @@
 // Opening a fileblock: the dialog file, the header checks, the replay of a
-// journal left by an interrupted save-mode operation.
+// journal left by an interrupted save-mode operation, and joining the
+// workstations that share it (net/join_leave.h).
 //
 // Cleanup stages of an open that fails (each includes the ones below it):
 //   0  a dialog file that this open created is deleted
 //   1  the dialog file is closed
+//   2  the open mutex is released (shared opens with the dialog protocol)
 //   3  index and data files closed, descriptors released, removed from the
 //      open list, signature wiped
-// (Stages 2 and 4 belong to the network protocol: the open mutex and the
-// network state.)
+//   4  the workstation number is given back, the network state released
 #include <cstring>
 
 #include "access/open_close.h"
@@ -16,8 +17,12 @@
 #include "fileblock/headers.h"
 #include "fileblock/key_table.h"
 #include "fileblock/open_list.h"
+#include "fileio/delay.h"
 #include "fileio/dos_file.h"
 #include "frame/memory.h"
+#include "frame/process_data.h"
+#include "net/join_leave.h"
+#include "net/workstations.h"
 #include "pager/journal.h"
 #include "pager/journal_format.h"
 #include "pager/page_format.h"
@@ -49,11 +54,17 @@ struct Opening {
   FileVar dialog;           // until the descriptor holds it
   FileVar* live = &dialog;  // where the open dialog file's handle is kept
   bool createdDialog = false;
+  bool mutexHeld = false;
   FileBlock* fb = nullptr;
 
   // Runs the stages up to `stage`; the error that caused it is kept.
   void fail(int stage) {
     frame::KeepError keep(pd);
+    if (stage >= 4 && fb != nullptr && fb->netState != nullptr) {
+      net::releaseNumber(pd, fb);
+      net::releaseNetState(pd, fb);
+    }
+    if (stage >= 2 && mutexHeld) net::releaseOpenMutex(pd, *live);
     if (stage >= 1 && live->handle != -1) fileio::close(pd, live);
     if (stage >= 3 && fb != nullptr) {
       live = &dialog;
@@ -173,24 +184,25 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
   return fb;
 }
 
-// A dialog file holds an empty journal when it is 1 byte long, the slot area
-// of the network protocol when it carries the marker and a whole number of
-// slots, and otherwise a journal to replay.
-DialogState classifyDialog(ProcessData* pd, FileVar* dialog, const FileBlock* fb, bool shared) {
-  int32_t length = 0;
-  fileio::seekEnd(pd, dialog, &length);
+// What the dialog file holds, by the validity rule of the slot area
+// (net/dialog_format.h); *length receives its length.
+DialogState classifyDialog(ProcessData* pd, FileVar* dialog, const FileBlock* fb, bool shared,
+                           int32_t* length) {
+  *length = 0;
+  fileio::seekEnd(pd, dialog, length);
   if (frame::failed(pd)) return DialogState::kNeedsRollback;
-  if (length == 1) return DialogState::kEmpty;
-  if (length >= 3) {
-    uint8_t marker[2];
+  uint8_t marker[2] = {};
+  if (*length >= 3) {
     fileio::getBlock(pd, dialog, pager::journal::kStart, 2, marker);
     if (frame::failed(pd)) return DialogState::kNeedsRollback;
-    const int32_t slotSize = ((fb->numberOfKeys + 1) >> 3) + 1;
-    const int32_t slots = (length - 3) / slotSize;
-    if (util::load16(marker) == pager::journal::kEndCode && (length - 3) % slotSize == 0 &&
-        (shared ? slots > 1 : slots == 1)) {
+  }
+  switch (net::classifyDialog(*length, marker, fb->numberOfKeys, shared)) {
+    case net::DialogContent::kEmpty:
+      return DialogState::kEmpty;
+    case net::DialogContent::kValid:
       return DialogState::kValid;
-    }
+    case net::DialogContent::kNeedsRollback:
+      break;
   }
   return DialogState::kNeedsRollback;
 }
@@ -206,20 +218,25 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
   if (options.readOnly) options.saveMode = false;
   const bool shared = options.network && pd->netMode != 0;
   const bool useDialog = options.network ? !options.withoutDialog : options.saveMode;
-  if (options.network) {
-    // Fileblocks shared between workstations need the dialog protocol.
-    frame::setError(pd, KW_ERR_NET_MODE);
-    return;
-  }
+  const bool protocol = shared && !options.withoutDialog;
   FileNames names;
   if (!splitFileBlockName(pd, name, &names)) return;
 
   Opening opening{pd, {}};
   fileio::assign(&opening.dialog, names.dialog);
   // 1. The dialog file, created 1 byte long when save mode needs it.
+  constexpr int kCreateAttempts = 16;
+  int createAttempts = 0;
   for (;;) {
     fileio::reset(pd, &opening.dialog, shared, options.readOnly);
     if (!frame::failed(pd)) break;
+    // A shared open meets the dialog file in exclusive use while another
+    // workstation makes it: it tries again after a retry step.
+    if (shared && pd->errorCode == KW_ERR_ACCESS_DENIED && ++createAttempts < kCreateAttempts) {
+      frame::clearErrorState(pd);
+      fileio::delay(pd, pd->lockRetryStep);
+      continue;
+    }
     if (pd->errorCode != KW_ERR_FILE_NOT_FOUND) return opening.fail(0);
     if (!useDialog) {
       frame::clearErrorState(pd);
@@ -231,6 +248,13 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
     }
     frame::clearErrorState(pd);
     fileio::rewrite(pd, &opening.dialog);
+    // Another workstation that opens at the same moment may have made it
+    // (and holds it while it writes the placeholder): it is opened again.
+    if (pd->errorCode == KW_ERR_ACCESS_DENIED && ++createAttempts < kCreateAttempts &&
+        fileio::exists(pd, opening.dialog.name)) {
+      frame::clearErrorState(pd);
+      continue;
+    }
     if (frame::failed(pd)) return opening.fail(0);
     opening.createdDialog = true;
     const uint8_t placeholder = 0;
@@ -240,21 +264,39 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
   }
   const bool existedBefore = opening.dialog.handle != -1 && !opening.createdDialog;
 
+  // 2. Only one workstation at a time joins, and none while a writer holds
+  // the fileblock lock (the slot area covers the open mutex).
+  if (protocol) {
+    net::takeOpenMutex(pd, opening.dialog);
+    if (frame::failed(pd)) return opening.fail(1);
+    opening.mutexHeld = true;
+  }
+
   // 3. The data and index files with their headers.
   opening.fb = openFiles(pd, names, shared, options.readOnly);
-  if (opening.fb == nullptr) return opening.fail(1);
+  if (opening.fb == nullptr) return opening.fail(2);
   FileBlock* fb = opening.fb;
 
   // 4. What the dialog file holds.
   DialogState state = DialogState::kNone;
+  int32_t dialogLength = 0;
   if (opening.dialog.handle != -1) {
-    state = existedBefore ? classifyDialog(pd, &opening.dialog, fb, shared) : DialogState::kEmpty;
+    state = existedBefore ? classifyDialog(pd, &opening.dialog, fb, shared, &dialogLength)
+                          : DialogState::kEmpty;
     if (frame::failed(pd)) return opening.fail(3);
     if (options.readOnly && state != DialogState::kValid &&
         (useDialog || state != DialogState::kEmpty)) {
       frame::setError(pd, KW_ERR_DIALOG_READ_ONLY);
       return opening.fail(3);
     }
+  }
+
+  // 5. Laying a dialog file out, or replaying it, needs every other
+  // workstation away.
+  if (protocol && (state == DialogState::kEmpty || state == DialogState::kNeedsRollback) &&
+      !net::aloneOnFileBlock(pd, opening.dialog)) {
+    frame::setError(pd, KW_ERR_REPAIR_NOT_EXCLUSIVE);
+    return opening.fail(3);
   }
 
   // 6. The descriptor.
@@ -264,10 +306,37 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
   fb->saveMode = options.saveMode ? 1 : 0;
   fb->netState = nullptr;
 
+  // 7. The network state and a workstation number.
+  if (options.network) {
+    net::joinFileBlock(pd, fb, shared, options.withoutDialog,
+                       state == DialogState::kValid ? dialogLength : 0);
+    if (frame::failed(pd)) return opening.fail(4);
+  }
+
   // 8. A journal left behind is replayed before anything else happens.
   if (state == DialogState::kNeedsRollback) {
     pager::rollbackJournal(pd, fb);
-    if (frame::failed(pd)) return opening.fail(3);
+    if (frame::failed(pd)) return opening.fail(4);
+    state = DialogState::kEmpty;
+  }
+
+  // 9. A new slot area: the marker, and every slot told to reload all. An
+  // open without the dialog protocol lays nothing out (it may not write).
+  if (options.network && !options.withoutDialog && state == DialogState::kEmpty) {
+    net::layOutSlotArea(pd, fb);
+    if (!frame::failed(pd) && fb->saveMode && pd->writeThrough) {
+      fileblock::flushDialogFile(pd, fb, false);
+    }
+    if (frame::failed(pd)) return opening.fail(4);
+  }
+
+  // 10. Joined.
+  if (protocol) {
+    if (!net::releaseOpenMutex(pd, fb->dialogFile)) {
+      frame::setError(pd, KW_ERR_FILEBLOCK_UNLOCK_OPEN);
+      return opening.fail(4);
+    }
+    opening.mutexHeld = false;
   }
 
   // 11. Without use of the dialog file it is closed, and deleted when this
@@ -278,11 +347,11 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
     if (!frame::failed(pd) && !options.readOnly && existedBefore) {
       fileio::remove(pd, &fb->dialogFile);
     }
-    if (frame::failed(pd)) return opening.fail(3);
+    if (frame::failed(pd)) return opening.fail(4);
   } else if (useDialog) {
     int32_t end = 0;
     fileio::seekEnd(pd, &fb->dialogFile, &end);
-    if (frame::failed(pd)) return opening.fail(3);
+    if (frame::failed(pd)) return opening.fail(4);
   }
 
   // 12. The fileblock is open.

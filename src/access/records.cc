@@ -6,6 +6,7 @@
 #include "fileblock/headers.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
+#include "net/record_locks.h"
 #include "pager/journal.h"
 #include "pager/journal_format.h"
 #include "util/coding.h"
@@ -173,23 +174,38 @@ void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) 
   if (!failed(pd) && fb->saveMode && flushesAtOnce(pd, fb)) flushDataFile(pd, fb);
 }
 
+// With lockOnRead on a shared fileblock, a record this workstation does not
+// hold is locked for the moment of the read (net/record_locks.h).
 void getRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer) {
   int32_t offset = 0;
   if (!recordOffset(pd, fb, ref, &offset, KW_ERR_READ)) return;
+  bool locked = false;
+  net::beginReadLock(pd, fb, ref, &locked);
+  if (failed(pd)) return;
   fileio::getBlock(pd, &fb->dataFile, offset, descriptor(fb, 0).unitSize, buffer);
+  // A lock that stays behind would keep every other workstation from the
+  // record: its failed release is what the caller must hear of.
+  if (locked && !net::endReadLock(pd, fb, ref)) frame::setError(pd, KW_ERR_FILEBLOCK_UNLOCK_SLOT);
 }
 
 void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer) {
   int32_t offset = 0;
   if (!recordOffset(pd, fb, ref, &offset, KW_ERR_READ)) return;
   const int32_t size = descriptor(fb, 0).unitSize;
-  fileio::getBlock(pd, &fb->dataFile, offset, size, buffer);
-  if (pd->errorCode != KW_ERR_ACCESS_DENIED) return;
-  // Another workstation's lock covers the first 4 bytes: the rest is
-  // delivered, and the caller learns that the record is locked.
-  frame::clearErrorState(pd);
-  fileio::getBlock(pd, &fb->dataFile, offset + 4, size - 4, static_cast<uint8_t*>(buffer) + 4);
-  if (!failed(pd)) frame::setError(pd, KW_ERR_RECORD_LOCKED);
+  bool locked = false;
+  net::beginReadLock(pd, fb, ref, &locked);
+  if (!failed(pd)) fileio::getBlock(pd, &fb->dataFile, offset, size, buffer);
+  if (pd->errorCode == KW_ERR_ACCESS_DENIED) {
+    // Another workstation's lock covers the first 4 bytes: the rest is
+    // delivered, and the caller learns that the record is locked.
+    frame::clearErrorState(pd);
+    fileio::getBlock(pd, &fb->dataFile, offset + 4, size - 4, static_cast<uint8_t*>(buffer) + 4);
+    if (!failed(pd)) frame::setError(pd, KW_ERR_RECORD_LOCKED);
+  }
+  if (locked) {
+    frame::KeepError keep(pd);
+    net::endReadLock(pd, fb, ref);  // a failed release is not reported here
+  }
 }
 
 int32_t nextAddRef(ProcessData* pd, FileBlock* fb) {

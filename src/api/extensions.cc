@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "fileblock/call_frame.h"
+#include "net/call_lock.h"
+#include "net/sharing_state.h"
 #include "maint/check_report.h"
 #include "maint/integrity_check.h"
 
@@ -17,20 +19,20 @@ extern "C" {
 KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* report,
                                     int32_t reportSize) {
   maint::CheckReport text(report, reportSize);
-  return fileblock::framed(pd, NO_FILEBLOCK, 0,
+  return net::framed(pd, NO_FILEBLOCK, 0,
                            [&] { maint::checkFileBlock(pd, name, &text, nullptr); });
 }
 
 KW_EXPORT int32_t KWXCHECKVFILEBLOCK(ProcessData* pd, const char* name, char* report,
                                      int32_t reportSize) {
   maint::CheckReport text(report, reportSize);
-  return fileblock::framed(pd, NO_FILEBLOCK, 0,
+  return net::framed(pd, NO_FILEBLOCK, 0,
                            [&] { maint::checkFileBlock(pd, name, &text, nullptr, true); });
 }
 
 KW_EXPORT int32_t KWXCHECKSUMMARY(ProcessData* pd, const char* name, KWXKeySummary* summaries,
                                   int16_t count) {
-  return fileblock::framed(pd, NO_FILEBLOCK, 0, [&] {
+  return net::framed(pd, NO_FILEBLOCK, 0, [&] {
     if (count < 0 || count > KW_MAX_KEYS || (summaries == nullptr && count > 0)) {
       frame::setError(pd, KW_ERR_BAD_KEY_NUMBER);
       return;
@@ -48,6 +50,16 @@ KW_EXPORT int32_t KWXCHECKSUMMARY(ProcessData* pd, const char* name, KWXKeySumma
       out.treePages = s.treePages;
       out.freePages = s.freePages;
     }
+  });
+}
+
+KW_EXPORT int32_t KWXSHARINGSTATE(ProcessData* pd, const char* name, KWXSharingState* state,
+                                  KWXWorkstation* workstations, int16_t maxWorkstations,
+                                  int32_t* lockedRecords, int32_t maxRecords) {
+  if (state != nullptr) *state = KWXSharingState{};
+  return net::framed(pd, NO_FILEBLOCK, 0, [&] {
+    net::readSharingState(pd, name, state, workstations, maxWorkstations, lockedRecords,
+                          maxRecords);
   });
 }
 

@@ -2,10 +2,11 @@
 #include "access/create.h"
 #include "access/open_close.h"
 #include "fileblock/call_frame.h"
+#include "net/call_lock.h"
 #include "fileblock/descriptors.h"
 
 using namespace tormeld;
-using fileblock::framed;
+using net::framed;
 using fileblock::peek;
 
 extern "C" {

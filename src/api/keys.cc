@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fileblock/call_frame.h"
+#include "net/call_lock.h"
 #include "fileblock/descriptors.h"
 #include "index/delete.h"
 #include "index/insert.h"
@@ -21,7 +22,7 @@ namespace {
 // Runs a body on a key's cursor in the frame.
 template <typename Body>
 int32_t onKey(ProcessData* pd, FileBlock* fb, int16_t key, uint16_t flags, Body&& body) {
-  return fileblock::framed(pd, fb, fileblock::withKey(flags, key), [&] {
+  return net::framed(pd, fb, fileblock::withKey(flags, key), [&] {
     KeyCursor c{pd, fb, key, fileblock::descriptor(fb, key)};
     body(c);
   });
@@ -122,18 +123,18 @@ KW_EXPORT int32_t KWPREVDIFFKEY(ProcessData* pd, FileBlock* fb, int16_t key, int
 
 KW_EXPORT int32_t KWADDKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t ref,
                            const char* keyBuffer) {
-  return fileblock::framed(pd, fb, changing(key),
+  return net::framed(pd, fb, changing(key),
                            [&] { index::addKey(pd, fb, key, ref, bytes(keyBuffer)); });
 }
 
 KW_EXPORT int32_t KWDELETEKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t ref,
                               const char* keyBuffer) {
-  return fileblock::framed(pd, fb, changing(key),
+  return net::framed(pd, fb, changing(key),
                            [&] { index::deleteKeyEntry(pd, fb, key, ref, bytes(keyBuffer)); });
 }
 
 KW_EXPORT int32_t KWDELETEALLKEYS(ProcessData* pd, FileBlock* fb, int16_t key) {
-  return fileblock::framed(pd, fb, changing(key), [&] { index::deleteAllKeys(pd, fb, key); });
+  return net::framed(pd, fb, changing(key), [&] { index::deleteAllKeys(pd, fb, key); });
 }
 
 KW_EXPORT int32_t KWSETSEARCHFORSEQUENTIAL(ProcessData* pd, FileBlock* fb, int16_t key,

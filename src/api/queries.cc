@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "fileblock/call_frame.h"
+#include "fileblock/net_state.h"
+#include "net/call_lock.h"
 #include "fileblock/descriptors.h"
 #include "fileio/dos_file.h"
 
 using namespace tormeld;
 using fileblock::descriptor;
-using fileblock::framed;
+using net::framed;
 using fileblock::peek;
 
 namespace {
@@ -135,7 +137,9 @@ KW_EXPORT int32_t KWPEEKINDEXFILENAME(ProcessData* pd, FileBlock* fb, char* name
 
 KW_EXPORT int32_t KWGETINTERNALDIALOGID(ProcessData* pd, FileBlock* fb, int16_t* id) {
   // A fileblock without network state has no workstation number.
-  return query(pd, fb, 0, id, int16_t{0}, [&] { return int16_t{0}; });
+  return query(pd, fb, 0, id, int16_t{0}, [&] {
+    return fb->netState != nullptr ? static_cast<int16_t>(fb->netState->workstation) : int16_t{0};
+  });
 }
 
 KW_EXPORT int32_t KWGETALLOWDUPKEYS(ProcessData* pd, FileBlock* fb, int16_t key, uint8_t* allowed) {

@@ -1,4 +1,5 @@
 // Exports of the record-slot scans and the approximate positions.
+#include "net/call_lock.h"
 #include "index/record_positions.h"
 
 #include "fileblock/call_frame.h"
@@ -12,7 +13,7 @@ namespace {
 // A scan from `start`, which may lie outside the RecRef range after the
 // step of KWNEXTRECREF or KWPREVRECREF: then no slot is found.
 int32_t scan(ProcessData* pd, FileBlock* fb, int32_t* ref, int64_t step, int direction) {
-  return fileblock::framed(pd, fb, FRAME_AUTO_LOCK, [&] {
+  return net::framed(pd, fb, FRAME_AUTO_LOCK, [&] {
     if (ref == nullptr) {
       frame::setError(pd, KW_ERR_REF_NOT_FOUND);
       return;
@@ -46,7 +47,7 @@ KW_EXPORT int32_t KWPREVRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref) {
 KW_EXPORT int32_t KWGETSTARTINGLONG(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t* value) {
   int32_t start = 0;
   const int32_t result =
-      fileblock::framed(pd, fb, 0, [&] { index::readStart(pd, fb, ref, &start); });
+      net::framed(pd, fb, 0, [&] { index::readStart(pd, fb, ref, &start); });
   if (value != nullptr) *value = result == 0 ? start : 0;
   return result;
 }
@@ -54,7 +55,7 @@ KW_EXPORT int32_t KWGETSTARTINGLONG(ProcessData* pd, FileBlock* fb, int32_t ref,
 KW_EXPORT int32_t KWGETAPPRRECPOS(ProcessData* pd, FileBlock* fb, uint16_t* position,
                                   uint16_t scale, int32_t ref) {
   uint16_t at = 0;
-  const int32_t result = fileblock::framed(
+  const int32_t result = net::framed(
       pd, fb, FRAME_AUTO_LOCK, [&] { index::approximateRecordPosition(pd, fb, ref, scale, &at); });
   if (position != nullptr) *position = result == 0 ? at : 0;
   return result;
@@ -63,7 +64,7 @@ KW_EXPORT int32_t KWGETAPPRRECPOS(ProcessData* pd, FileBlock* fb, uint16_t* posi
 KW_EXPORT int32_t KWGETAPPRRECREF(ProcessData* pd, FileBlock* fb, uint16_t position, uint16_t scale,
                                   int32_t* ref) {
   int32_t found = 0;
-  const int32_t result = fileblock::framed(pd, fb, FRAME_AUTO_LOCK, [&] {
+  const int32_t result = net::framed(pd, fb, FRAME_AUTO_LOCK, [&] {
     index::approximateRecordRef(pd, fb, position, scale, &found);
   });
   if (ref != nullptr) *ref = result == 0 ? found : 0;
@@ -73,7 +74,7 @@ KW_EXPORT int32_t KWGETAPPRRECREF(ProcessData* pd, FileBlock* fb, uint16_t posit
 KW_EXPORT int32_t KWGETAPPRRELPOS(ProcessData* pd, FileBlock* fb, int16_t key, uint16_t* position,
                                   uint16_t scale, const char* keyBuffer, int32_t ref) {
   uint16_t at = 0;
-  const int32_t result = fileblock::framed(pd, fb, fileblock::withKey(FRAME_AUTO_LOCK, key), [&] {
+  const int32_t result = net::framed(pd, fb, fileblock::withKey(FRAME_AUTO_LOCK, key), [&] {
     index::approximateKeyPosition(pd, fb, key, reinterpret_cast<const uint8_t*>(keyBuffer), ref,
                                   scale, &at);
   });
@@ -84,7 +85,7 @@ KW_EXPORT int32_t KWGETAPPRRELPOS(ProcessData* pd, FileBlock* fb, int16_t key, u
 KW_EXPORT int32_t KWGETAPPRKEYANDREF(ProcessData* pd, FileBlock* fb, int16_t key, uint16_t position,
                                      uint16_t scale, char* keyBuffer, int32_t* ref) {
   int32_t found = 0;
-  const int32_t result = fileblock::framed(pd, fb, fileblock::withKey(FRAME_AUTO_LOCK, key), [&] {
+  const int32_t result = net::framed(pd, fb, fileblock::withKey(FRAME_AUTO_LOCK, key), [&] {
     if (keyBuffer == nullptr) {
       frame::setError(pd, KW_ERR_BAD_POSITION);
       return;

@@ -3,6 +3,7 @@
 #include "access/records.h"
 
 #include "fileblock/call_frame.h"
+#include "net/call_lock.h"
 #include "fileblock/descriptors.h"
 #include "fileblock/headers.h"
 #include "frame/process_data.h"
@@ -12,7 +13,7 @@ using fileblock::descriptor;
 using fileblock::FRAME_AUTO_LOCK;
 using fileblock::FRAME_NEEDS_LOCK;
 using fileblock::FRAME_WRITE;
-using fileblock::framed;
+using net::framed;
 
 namespace {
 

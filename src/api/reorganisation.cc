@@ -1,5 +1,6 @@
 // Exports of the reorganisation of fixed- and variable-length fileblocks
 // and the ready-made conversion callbacks.
+#include "net/call_lock.h"
 #include "fileblock/call_frame.h"
 #include "reorg/change_callbacks.h"
 #include "reorg/reorganise.h"
@@ -10,7 +11,7 @@ namespace {
 
 template <typename Body>
 int32_t reorganisation(ProcessData* pd, Body&& body) {
-  return fileblock::framed(pd, NO_FILEBLOCK, 0, body);
+  return net::framed(pd, NO_FILEBLOCK, 0, body);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The call frame of the exported operations. Each framed export has the
-// shape
+// The checks of the call frame that every export makes. Each framed export
+// has the shape
 //
 //   if (enterCall(pd, fb, flags) == 0) { ...body, errors into pd->errorCode... }
 //   return leaveCall(pd, fb);
 //
 // except that an invalid ProcessData (10500) skips leaveCall as well: the
-// record is not touched at all. CallFrame below packs that shape.
+// record is not touched at all. The lock a call on a shared fileblock takes
+// around its body belongs to a higher floor: net::framed (net/call_lock.h)
+// packs the whole shape, and every export runs through it.
 #ifndef TORMELD_FILEBLOCK_CALL_FRAME_H
 #define TORMELD_FILEBLOCK_CALL_FRAME_H
 
@@ -35,15 +37,6 @@ int32_t enterCall(ProcessData* pd, FileBlock* fb, uint16_t flags);
 // Exit step: translates access denials and returns the call's code, which
 // also stays in pd->errorCode.
 int32_t leaveCall(ProcessData* pd, FileBlock* fb);
-
-// Runs a body inside the frame and returns the call's code.
-template <typename Body>
-int32_t framed(ProcessData* pd, FileBlock* fb, uint16_t flags, Body&& body) {
-  const int32_t entry = enterCall(pd, fb, flags);
-  if (entry == KW_ERR_BAD_PROCESS_DATA) return entry;
-  if (entry == 0) body();
-  return leaveCall(pd, fb);
-}
 
 // A query variant: saves the error state, runs the plain export, and writes
 // the saved state back when the plain export succeeded.

@@ -15,32 +15,42 @@ constexpr uint16_t kAxNetWareUnlock = 0xBE00;  // clear physical record
 constexpr uint16_t kDos310 = 0x030A;
 constexpr uint32_t kTimerTickMs = 55;
 
-platform::Platform& os() { return platform::current(); }
+platform::Platform& os() {
+  return platform::current();
+}
 
 // The retry loops measure the time waited by adding up steps, so a step of 0
 // with a timeout would retry without end: it is taken as 1 ms.
-int16_t usableStep(int16_t timeout, int16_t step) { return timeout > 0 && step <= 0 ? 1 : step; }
+int16_t usableStep(int16_t timeout, int16_t step) {
+  return timeout > 0 && step <= 0 ? 1 : step;
+}
 
 // ---- mode 0 ----
 
-uint8_t noLock(ProcessData*, int32_t, int32_t, int16_t, int16_t, int16_t) { return 1; }
-uint8_t noUnlock(ProcessData*, int32_t, int32_t, int16_t) { return 1; }
-uint8_t noExit(ProcessData*) { return 1; }
+uint8_t noLock(ProcessData*, int32_t, int32_t, int16_t, int16_t, int16_t) {
+  return 1;
+}
+uint8_t noUnlock(ProcessData*, int32_t, int32_t, int16_t) {
+  return 1;
+}
+uint8_t noExit(ProcessData*) {
+  return 1;
+}
 
 // ---- mode 2: DOS SHARE ----
 
 bool shareLockOnce(ProcessData* pd, int32_t offset, int32_t length, int16_t handle) {
   fileio::noteRequest(pd, fileio::kAxLockRegion);
-  const uint16_t error = os().lockRegion(handle, static_cast<uint32_t>(offset),
-                                         static_cast<uint32_t>(length));
+  const uint16_t error =
+      os().lockRegion(handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
   if (error != 0) fileio::recordDosError(pd, error & 0xFF);
   return error == 0;
 }
 
 // Up to timeout / step + 1 attempts with a pause of `step` between two; the
 // time waited is measured by adding up the steps.
-uint8_t shareLock(ProcessData* pd, int32_t offset, int32_t length, int16_t handle,
-                  int16_t timeout, int16_t step) {
+uint8_t shareLock(ProcessData* pd, int32_t offset, int32_t length, int16_t handle, int16_t timeout,
+                  int16_t step) {
   step = usableStep(timeout, step);
   int32_t elapsed = 0;
   for (;;) {
@@ -53,13 +63,15 @@ uint8_t shareLock(ProcessData* pd, int32_t offset, int32_t length, int16_t handl
 
 uint8_t shareUnlock(ProcessData* pd, int32_t offset, int32_t length, int16_t handle) {
   fileio::noteRequest(pd, fileio::kAxUnlockRegion);
-  const uint16_t error = os().unlockRegion(handle, static_cast<uint32_t>(offset),
-                                           static_cast<uint32_t>(length));
+  const uint16_t error =
+      os().unlockRegion(handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
   if (error != 0) fileio::recordDosError(pd, error & 0xFF);
   return error == 0 ? 1 : 0;
 }
 
-uint8_t shareExit(ProcessData*) { return 1; }
+uint8_t shareExit(ProcessData*) {
+  return 1;
+}
 
 // SHARE is present when a lock request on handle 0 for nothing is refused
 // with any error but "invalid function".
@@ -88,8 +100,8 @@ uint8_t netWareLockRequest(ProcessData* pd, int32_t offset, int32_t length, Hand
   uint32_t waited = 0;
   uint8_t code;
   for (;;) {
-    const uint16_t error = os().lockRegion(handle, static_cast<uint32_t>(offset),
-                                           static_cast<uint32_t>(length));
+    const uint16_t error =
+        os().lockRegion(handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
     if (error == 0) {
       code = kNetWareLocked;
     } else {
@@ -121,18 +133,22 @@ uint8_t netWareLock(ProcessData* pd, int32_t offset, int32_t length, int16_t han
 
 uint8_t netWareUnlock(ProcessData* pd, int32_t offset, int32_t length, int16_t handle) {
   if (pd->firstDosError == 0) pd->dosFunction = static_cast<int16_t>(kAxNetWareUnlock);
-  const uint16_t error = os().unlockRegion(handle, static_cast<uint32_t>(offset),
-                                           static_cast<uint32_t>(length));
+  const uint16_t error =
+      os().unlockRegion(handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
   const uint8_t code = error == 0 ? kNetWareLocked : kNetWareFailed;
   if (pd->firstDosError == 0) pd->firstDosError = code;
   return code == kNetWareLocked ? 1 : 0;
 }
 
-uint8_t netWareExit(ProcessData*) { return 1; }
+uint8_t netWareExit(ProcessData*) {
+  return 1;
+}
 
 // The emulated shell is always there: the presence test asks it for the file
 // server's name, which is never empty.
-bool netWarePresent() { return true; }
+bool netWarePresent() {
+  return true;
+}
 
 void install(ProcessData* pd, KWLockRegion lock, KWUnlockRegion unlock, KWNetExit exit,
              int16_t workstations) {

@@ -36,4 +36,16 @@ int testLock(int fd, short type, uint64_t start, uint64_t length, bool* conflict
   return 0;
 }
 
+int findLock(int fd, short type, uint64_t start, uint64_t length, bool* conflict,
+             uint64_t* heldStart, uint64_t* heldLength) {
+  struct flock lock = rangeOf(type, start, length);
+  while (::fcntl(fd, F_OFD_GETLK, &lock) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  *conflict = lock.l_type != F_UNLCK;
+  *heldStart = static_cast<uint64_t>(lock.l_start);
+  *heldLength = static_cast<uint64_t>(lock.l_len);
+  return 0;
+}
+
 }  // namespace tormeld::platform::ofd

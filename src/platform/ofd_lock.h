@@ -29,6 +29,10 @@ int setLock(int fd, short type, uint64_t start, uint64_t length);
 // any access mode. Returns 0 (and sets *conflict) or the errno.
 int testLock(int fd, short type, uint64_t start, uint64_t length, bool* conflict);
 
+// As testLock, and the conflicting lock's bounds (*length 0 = to the end).
+int findLock(int fd, short type, uint64_t start, uint64_t length, bool* conflict,
+             uint64_t* heldStart, uint64_t* heldLength);
+
 inline bool isConflict(int error) {
   return error == EAGAIN || error == EACCES;
 }

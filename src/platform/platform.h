@@ -114,6 +114,27 @@ class Platform {
   // refused with 33; a handle the platform did not open gives 6.
   virtual uint16_t lockRegion(Handle handle, uint32_t offset, uint32_t length) = 0;
   virtual uint16_t unlockRegion(Handle handle, uint32_t offset, uint32_t length) = 0;
+  // Whether reads and writes through a deny-none handle are refused (33)
+  // when they meet another handle's region (mandatory locking, on by
+  // default). A file whose regions only a protocol of the library's own
+  // locks, and whose bytes that protocol never transfers under another
+  // holder's lock, may turn it off: every transfer then saves the test.
+  // Handles of one open (duplicate) share the setting. 6 for an unknown
+  // handle.
+  // Finds a region of [offset, offset + length) that a lock of another
+  // description holds, without taking any lock: *found, and the held
+  // region's bounds clipped to nothing (whichever holder comes first; the
+  // caller scans the rest). A length of 0 finds nothing.
+  virtual uint16_t findHeldRegion(Handle handle, uint32_t offset, uint32_t length, bool* found,
+                                  uint64_t* heldOffset, uint64_t* heldLength) {
+    (void)handle, (void)offset, (void)length, (void)heldOffset, (void)heldLength;
+    *found = false;
+    return kDosOk;
+  }
+  virtual uint16_t setMandatoryLocking(Handle handle, bool on) {
+    (void)handle, (void)on;
+    return kDosOk;
+  }
 
   // --- System. ---
   // Sets the sharing retry count and pause (440Bh); accepted, no effect.

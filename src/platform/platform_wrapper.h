@@ -41,6 +41,13 @@ class PlatformWrapper : public Platform {
   uint16_t unlockRegion(Handle handle, uint32_t offset, uint32_t length) override {
     return base_.unlockRegion(handle, offset, length);
   }
+  uint16_t findHeldRegion(Handle handle, uint32_t offset, uint32_t length, bool* found,
+                          uint64_t* heldOffset, uint64_t* heldLength) override {
+    return base_.findHeldRegion(handle, offset, length, found, heldOffset, heldLength);
+  }
+  uint16_t setMandatoryLocking(Handle handle, bool on) override {
+    return base_.setMandatoryLocking(handle, on);
+  }
   uint16_t setSharingRetry(uint16_t retries, uint16_t pauseLoops) override {
     return base_.setSharingRetry(retries, pauseLoops);
   }

@@ -1,10 +1,12 @@
 // Opening, closing, duplicating, deleting and renaming files on POSIX.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/error_map.h"
 #include "platform/ofd_lock.h"
@@ -24,21 +26,38 @@ void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+bool sameFile(int fd, int other) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 // A second, read-write description of the file behind `fd`, or -1 when
 // none can be opened (or the name now names another file).
 int openWritableTwin(const char* path, int fd) {
   int twin = ::open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (twin < 0) return -1;
-  struct stat a, b;
-  if (::fstat(fd, &a) != 0 || ::fstat(twin, &b) != 0 || a.st_dev != b.st_dev ||
-      a.st_ino != b.st_ino) {
+  if (!sameFile(fd, twin)) {
     ::close(twin);
     return -1;
   }
   return twin;
 }
 
+// FUSE file systems (statfs f_type): their kernel page cache may keep
+// bytes that another client has rewritten (invariant 8 of posix_platform.h).
+constexpr long kFuseMagic = 0x65735546;
+
+bool onFuse(int fd) {
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kFuseMagic;
+}
+
 }  // namespace
+
+OpenFile::~OpenFile() {
+  if (directFd >= 0) ::close(directFd);
+}
 
 bool PosixPlatform::lookup(Handle handle, HandleEntry* entry) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -91,6 +110,12 @@ uint16_t PosixPlatform::openFile(const char* path, const OpenRequest& request, H
   // Exclusive use held on a description that can lock: nobody else can
   // change the file while this open lasts (invariant 6).
   if (request.exclusive && entry.lockFdWritable) entry.file->map.start(fd);
+  // Invariant 8; without a direct description the open reads as any other.
+  if (!request.exclusive && request.canRead && onFuse(fd)) {
+    int direct = ::open(path, O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY);
+    if (direct >= 0 && !sameFile(fd, direct)) closeQuietly(std::exchange(direct, -1));
+    entry.file->directFd = direct;
+  }
   {
     std::lock_guard<std::mutex> guard(mutex_);
     handles_[static_cast<Handle>(fd)] = entry;

@@ -29,6 +29,20 @@
 //     truncations keep that length exact.
 //  7. Handles are not shared with a forked child: the child inherits the
 //     descriptions, so its locks would be the parent's.
+//  8. A deny-none open of a file on a FUSE file system reads through a
+//     description of its own opened with O_DIRECT, in whole aligned blocks
+//     that are cut to the bytes asked for: the kernel's page cache of such
+//     a mount keeps bytes that another client has since rewritten, and a
+//     read after a lock must see every write made before the lock was
+//     granted. Writes go through the ordinary description (FUSE sends them
+//     to the file system at once). When the file system refuses the direct
+//     read, the open falls back to ordinary reads for good. The kernel also
+//     keeps the file's length, and cuts direct reads at it: a read that
+//     comes back short, and a seek from the end, fetch the length from the
+//     file system first (statx with AT_STATX_FORCE_SYNC).
+//  9. A transfer that lies wholly inside a region its own handle holds
+//     through a writable lock description needs no mandatory check: no
+//     other description can hold a lock on those bytes.
 
 #ifndef TORMELD_PLATFORM_POSIX_PLATFORM_H
 #define TORMELD_PLATFORM_POSIX_PLATFORM_H
@@ -46,9 +60,20 @@ namespace tormeld::platform {
 
 // What handles made from one open (by duplicate()) share.
 struct OpenFile {
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+
   int64_t position = 0;
   RegionList regions;
   int handles = 0;  // table entries sharing this open
+  // Transfers meet other handles' region locks (setMandatoryLocking).
+  bool mandatory = true;
+  // Deny-none opens of files on a FUSE file system only: a second
+  // description opened with O_DIRECT that every read goes through
+  // (invariant 8), or -1.
+  int directFd = -1;
   // Writes completed through this open, and how many of them the last
   // successful sync covered: a close of a duplicate whose open has nothing
   // unsynced skips its sync (invariant 5), so that the flush path of the
@@ -86,6 +111,9 @@ class PosixPlatform final : public Platform {
   void prefetch(Handle handle, uint32_t offset, uint16_t count) override;
   uint16_t lockRegion(Handle handle, uint32_t offset, uint32_t length) override;
   uint16_t unlockRegion(Handle handle, uint32_t offset, uint32_t length) override;
+  uint16_t setMandatoryLocking(Handle handle, bool on) override;
+  uint16_t findHeldRegion(Handle handle, uint32_t offset, uint32_t length, bool* found,
+                          uint64_t* heldOffset, uint64_t* heldLength) override;
   uint16_t setSharingRetry(uint16_t retries, uint16_t pauseLoops) override;
   uint16_t dosVersion() override;
   bool isRemoteDrive(uint8_t drive) override;

@@ -1,11 +1,15 @@
 // Reads, writes, seeks, commits and region locks on POSIX handles.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/error_map.h"
+#include "platform/ofd_lock.h"
 #include "platform/posix_platform.h"
 
 namespace tormeld::platform {
@@ -15,11 +19,70 @@ namespace {
 // stay below 2^31.
 constexpr int64_t kMaxPosition = INT32_MAX;
 
+// Direct reads move whole blocks of this size at offsets that are
+// multiples of it (the largest alignment a file system asks for).
+constexpr size_t kDirectAlign = 4096;
+
+enum class DirectRead { kDone, kRefused, kFailed };
+
+// Fetches the file's length from the file system itself, not from what the
+// kernel holds of it (a network file system's attributes may be old).
+bool refreshLength(int fd, int64_t* length) {
+  struct statx st;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &st) != 0) return false;
+  if (length != nullptr) *length = static_cast<int64_t>(st.stx_size);
+  return true;
+}
+
+// Reads `count` bytes at `position` through a description opened with
+// O_DIRECT: the aligned blocks around them go through a buffer of their
+// own and the bytes asked for are copied out. *got is cut at the end of
+// the file. kRefused when the file system takes no direct read (EINVAL);
+// kFailed with errno set for any other error.
+DirectRead readDirect(int directFd, int64_t position, uint8_t* out, size_t count, size_t* got) {
+  *got = 0;
+  const uint64_t first = static_cast<uint64_t>(position) & ~uint64_t{kDirectAlign - 1};
+  const uint64_t end = static_cast<uint64_t>(position) + count;
+  const size_t span =
+      static_cast<size_t>((end - first + kDirectAlign - 1) & ~uint64_t{kDirectAlign - 1});
+  void* block = nullptr;
+  if (::posix_memalign(&block, kDirectAlign, span) != 0) {
+    errno = ENOMEM;
+    return DirectRead::kFailed;
+  }
+  auto* bytes = static_cast<uint8_t*>(block);
+  size_t have = 0;
+  DirectRead outcome = DirectRead::kDone;
+  while (have < span) {
+    ssize_t n = ::pread(directFd, bytes + have, span - have, static_cast<off_t>(first + have));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      outcome = errno == EINVAL ? DirectRead::kRefused : DirectRead::kFailed;
+      break;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+    if (have % kDirectAlign != 0) break;  // the end of the file
+  }
+  if (outcome == DirectRead::kDone) {
+    const size_t skip = static_cast<size_t>(static_cast<uint64_t>(position) - first);
+    if (have > skip) {
+      *got = have - skip < count ? have - skip : count;
+      std::memcpy(out, bytes + skip, *got);
+    }
+  }
+  const int error = errno;
+  std::free(block);
+  errno = error;
+  return outcome;
+}
+
 }  // namespace
 
 uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
   if (done != nullptr) *done = 0;
   int fd;
+  int directFd;
   int64_t position;
   std::shared_ptr<OpenFile> file;
   {
@@ -31,8 +94,8 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
     if (count == 0) return kDosOk;
     if (buffer == nullptr) return kDosInvalidFunction;
     position = entry.file->position;
-    if (entry.denyNone) {
-      uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, handle,
+    if (entry.denyNone && entry.file->mandatory) {
+      uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, entry.lockFdWritable, handle,
                                     static_cast<uint64_t>(position), count);
       if (code != kDosOk) return code;
     }
@@ -45,9 +108,31 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
     }
     fd = entry.fd;
     file = entry.file;
+    directFd = entry.file->directFd;
   }
   auto* bytes = static_cast<uint8_t*>(buffer);
   size_t got = 0;
+  if (directFd >= 0) {
+    DirectRead outcome = readDirect(directFd, position, bytes, count, &got);
+    // The kernel cuts direct reads at the file length it holds, which may
+    // be older than another client's last write: asked again with the
+    // length fetched anew before a short count is believed.
+    if (outcome == DirectRead::kDone && got < count && refreshLength(directFd, nullptr)) {
+      outcome = readDirect(directFd, position, bytes, count, &got);
+    }
+    if (outcome == DirectRead::kFailed) return dosErrorOf(errno, nullptr);
+    if (outcome == DirectRead::kRefused) {
+      // The file system takes no direct reads: ordinary reads from now on.
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (file->directFd == directFd) {
+        ::close(file->directFd);
+        file->directFd = -1;
+      }
+      got = 0;
+    } else {
+      count = 0;  // done
+    }
+  }
   while (got < count) {
     ssize_t n = ::pread(fd, bytes + got, count - got, position + static_cast<off_t>(got));
     if (n < 0) {
@@ -77,8 +162,8 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
     if (!entry.canWrite) return kDosAccessDenied;
     if (count > 0 && buffer == nullptr) return kDosInvalidFunction;
     position = entry.file->position;
-    if (entry.denyNone) {
-      uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, handle,
+    if (entry.denyNone && entry.file->mandatory) {
+      uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, entry.lockFdWritable, handle,
                                     static_cast<uint64_t>(position), count);
       if (code != kDosOk) return code;
     }
@@ -136,6 +221,12 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, u
         base = entry.file->map.length();
         break;
       }
+      if (entry.file->directFd >= 0) {
+        int64_t length = 0;
+        if (!refreshLength(entry.file->directFd, &length)) return dosErrorOf(errno, nullptr);
+        base = length;
+        break;
+      }
       struct stat st;
       if (::fstat(entry.fd, &st) != 0) return dosErrorOf(errno, nullptr);
       base = st.st_size;
@@ -185,6 +276,35 @@ uint16_t PosixPlatform::lockRegion(Handle handle, uint32_t offset, uint32_t leng
   HandleEntry& entry = it->second;
   return platform::lockRegion(entry.file->regions, entry.lockFd, entry.lockFdWritable, handle,
                               offset, length);
+}
+
+uint16_t PosixPlatform::findHeldRegion(Handle handle, uint32_t offset, uint32_t length, bool* found,
+                                       uint64_t* heldOffset, uint64_t* heldLength) {
+  if (found == nullptr || heldOffset == nullptr || heldLength == nullptr) {
+    return kDosInvalidFunction;
+  }
+  *found = false;
+  HandleEntry entry;
+  if (!lookup(handle, &entry)) return kDosInvalidHandle;
+  if (length == 0) return kDosOk;
+  uint64_t start = 0, held = 0;
+  const int error = ofd::findLock(entry.lockFd, F_WRLCK, offset, length, found, &start, &held);
+  if (error != 0) return dosErrorOf(error, nullptr);
+  if (!*found) return kDosOk;
+  // Clipped to the range asked about (a held length of 0 runs to the end).
+  const uint64_t end = uint64_t{offset} + length;
+  const uint64_t heldEnd = held == 0 ? end : start + held;
+  *heldOffset = start < offset ? offset : start;
+  *heldLength = (heldEnd > end ? end : heldEnd) - *heldOffset;
+  return kDosOk;
+}
+
+uint16_t PosixPlatform::setMandatoryLocking(Handle handle, bool on) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return kDosInvalidHandle;
+  it->second.file->mandatory = on;
+  return kDosOk;
 }
 
 uint16_t PosixPlatform::unlockRegion(Handle handle, uint32_t offset, uint32_t length) {

@@ -52,12 +52,17 @@ void releaseRegions(RegionList& regions, int lockFd, Handle owner) {
   }
 }
 
-uint16_t checkTransfer(const RegionList& regions, int lockFd, Handle handle, uint64_t start,
-                       uint64_t length) {
+uint16_t checkTransfer(const RegionList& regions, int lockFd, bool lockFdWritable, Handle handle,
+                       uint64_t start, uint64_t length) {
   if (length == 0) return kDosOk;
+  bool covered = false;
   for (const Region& r : regions) {
     if (r.owner != handle && overlaps(r, start, length)) return kDosLockViolation;
+    if (r.owner == handle && r.start <= start && start + length <= r.start + r.length) {
+      covered = true;
+    }
   }
+  if (covered && lockFdWritable) return kDosOk;
   bool conflict = false;
   int error = ofd::testLock(lockFd, F_WRLCK, start, length, &conflict);
   if (error != 0) return dosErrorOf(error, nullptr);

@@ -55,8 +55,10 @@ void releaseRegions(RegionList& regions, int lockFd, Handle owner);
 // The mandatory-locking check of a transfer of `length` bytes at `start`
 // through `handle`: 33 when a region of another handle (in the list, or
 // held by another description) overlaps, else 0 or the translated errno.
-uint16_t checkTransfer(const RegionList& regions, int lockFd, Handle handle, uint64_t start,
-                       uint64_t length);
+// A transfer inside one region of `handle` locked through a writable
+// description is not asked about: those bytes are locked for it alone.
+uint16_t checkTransfer(const RegionList& regions, int lockFd, bool lockFdWritable, Handle handle,
+                       uint64_t start, uint64_t length);
 
 }  // namespace tormeld::platform
 

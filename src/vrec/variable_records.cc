@@ -1,4 +1,5 @@
 // Variable-length records: building, rewriting, deleting and reading chains.
+#include "net/call_lock.h"
 #include "vrec/variable_records.h"
 
 #include <cstring>
@@ -133,7 +134,7 @@ void freeContinuations(Chain& c, int32_t link, int32_t bound) {
     uint16_t piece = 0;
     int32_t next = 0;
     if (!readTrailer(c, link, &piece, &next)) return;
-    fileblock::framed(c.pd, c.fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
+    net::framed(c.pd, c.fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
                       [&] { access::deleteContinuationRecord(c.pd, c.fb, link); });
     if (failed(c.pd)) return;
     link = next;

@@ -259,12 +259,29 @@ TEST_F(OpenCloseTest, LeftoverJournalIsReplayedInAnyModeAndThenDeletedWhenUnused
   }
 }
 
-TEST_F(OpenCloseTest, NetworkOpenWithoutTheProtocolIsRefused) {
+// Without a network mode the network option gives the fileblock its
+// network state and a dialog file with slot 0 only: the lock rules hold,
+// with nobody else to exclude.
+TEST_F(OpenCloseTest, NetworkOpenWithoutANetworkModeWorksAlone) {
   ASSERT_EQ(create("fb", 30), 0);
   FileBlock* fb = nullptr;
-  EXPECT_EQ(KWOPENFILEBLOCK(pd_, &fb, "fb", 0, 0, 0, 1), KW_ERR_NET_MODE);
-  EXPECT_EQ(fb, nullptr);
+  ASSERT_EQ(KWOPENFILEBLOCK(pd_, &fb, "fb", 0, 0, 0, 1), 0);
+  uint8_t network = 0;
+  EXPECT_EQ(KWISNETFILEBLOCK(pd_, fb, &network), 0);
+  EXPECT_EQ(network, 1);
+  std::vector<uint8_t> record(30, 0);
+  int32_t ref = 0;
+  EXPECT_EQ(KWADDREC(pd_, fb, &ref, record.data()), KW_ERR_NEEDS_FILEBLOCK_LOCK);
+  ASSERT_EQ(KWLOCKFILEBLOCK(pd_, fb), 0);
+  EXPECT_EQ(KWADDREC(pd_, fb, &ref, record.data()), 0);
+  ASSERT_EQ(KWUNLOCKFILEBLOCK(pd_, fb), 0);
+  int16_t id = -1;
+  EXPECT_EQ(KWGETINTERNALDIALOGID(pd_, fb, &id), 0);
+  EXPECT_EQ(id, 0) << "no workstation number without the protocol";
+  EXPECT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
   EXPECT_TRUE(nothingOpen());
+  // Marker 2000 and one slot.
+  EXPECT_EQ(readFile("fb.DIA"), (std::vector<uint8_t>{0, 0xD0, 0x07, 0}));
 }
 
 TEST_F(OpenCloseTest, CloseTwiceReportsNotOpen) {

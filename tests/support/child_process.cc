@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,42 @@ char ChildProcess::receive() {
     n = ::read(in_, &message, 1);
   } while (n < 0 && errno == EINTR);
   return n == 1 ? message : 0;
+}
+
+bool ChildProcess::sendBytes(const void* bytes, size_t count) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = ::write(out_, at, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ChildProcess::receiveBytes(void* bytes, size_t count) {
+  auto* at = static_cast<char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = ::read(in_, at, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ChildProcess::closeInheritedDescriptors() {
+  const int highest = static_cast<int>(::sysconf(_SC_OPEN_MAX));
+  for (int fd = 3; fd < highest && fd < 65536; ++fd) {
+    if (fd != in_ && fd != out_) ::close(fd);
+  }
+}
+
+ChildExit ChildProcess::kill(int signal) {
+  if (pid_ > 0 && !waited_) ::kill(pid_, signal);
+  return wait();
 }
 
 ChildExit ChildProcess::wait() {

@@ -17,6 +17,7 @@
 #ifndef TORMELD_TESTS_SUPPORT_CHILD_PROCESS_H
 #define TORMELD_TESTS_SUPPORT_CHILD_PROCESS_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -47,12 +48,22 @@ class ChildProcess {
   bool send(char message);
   // The next message from the other side, 0 when it is gone.
   char receive();
+  // A message of `count` bytes each way (a request and its reply); false
+  // when the other side is gone.
+  bool sendBytes(const void* bytes, size_t count);
+  bool receiveBytes(void* bytes, size_t count);
   // Hands the turn to the other side and waits until it hands it back;
   // false when it is gone.
   bool pass() { return send('t') && receive() != 0; }
   // Closes the way to the child (a receive() there then gives 0) and waits
   // for it to end.
   ChildExit wait();
+  // In the child: closes every descriptor it inherited but the runner's own
+  // pipes, so that the parent's open files (and the locks on their open
+  // descriptions) stay the parent's alone.
+  void closeInheritedDescriptors();
+  // Ends the child with `signal` (as a crash would) and waits for it.
+  ChildExit kill(int signal);
 
  private:
   int pid_ = -1;

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Runs share_bench in interleaved rounds at 1, 2, 4 and 8 processes, locally
+# and (when scripts/netfs.sh is up) across the two GlusterFS mounts, and the
+# system-call counts of the shared operations under strace; prints the
+# tables of the README.
+#
+#   bench/share_run.sh [--rounds R] [--ops N] [--net-ops N] [--engines "E ..."]
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-$ROOT/build-bench}
+ROUNDS=5
+OPS=2000
+NET_OPS=200
+ENGINES="tormeld tormeld-save sqlite-wal"
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rounds) ROUNDS=$2; shift 2 ;;
+    --ops) OPS=$2; shift 2 ;;
+    --net-ops) NET_OPS=$2; shift 2 ;;
+    --engines) ENGINES=$2; shift 2 ;;
+    *) echo "usage: $0 [--rounds R] [--ops N] [--net-ops N] [--engines \"E ...\"]" >&2; exit 2 ;;
+  esac
+done
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTORMELD_BENCH=ON -DTORMELD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target share_bench >/dev/null
+BIN=$BUILD/bench/share_bench
+OUT=$BUILD/results/share-$(date +%Y%m%d-%H%M%S)
+mkdir -p "$OUT"
+RAW=$OUT/raw.txt
+: >"$RAW"
+NET=$("$ROOT/scripts/netfs.sh" env || true)
+M1=$(sed -n 's/^TORMELD_NETFS_M1=//p' <<<"$NET")
+M2=$(sed -n 's/^TORMELD_NETFS_M2=//p' <<<"$NET")
+
+run() {  # place engine procs ops round
+  local place=$1 engine=$2 procs=$3 ops=$4 round=$5 dirs
+  local work
+  if [ "$place" = local ]; then
+    work=$(mktemp -d "$BUILD/share-XXXXXX"); dirs="--dir $work"
+  else
+    work=$(mktemp -d "$M1/share-XXXXXX"); dirs="--dir $work --dir $M2/$(basename "$work")"
+  fi
+  "$BIN" --engine "$engine" --procs "$procs" --ops "$ops" $dirs |
+    sed "s/^RESULT /RESULT place=$place round=$round /" >>"$RAW"
+  rm -rf "$work"
+}
+
+for round in $(seq 1 "$ROUNDS"); do
+  echo "round $round of $ROUNDS" >&2
+  jobs=()
+  for e in $ENGINES; do for p in 1 2 4 8; do jobs+=("local $e $p $OPS"); done; done
+  if [ -n "$M1" ]; then
+    for e in $ENGINES; do for p in 1 2 4 8; do jobs+=("glusterfs $e $p $NET_OPS"); done; done
+  fi
+  mapfile -t order < <(printf '%s\n' "${jobs[@]}" | shuf)
+  for j in "${order[@]}"; do run $j "$round"; done
+done
+
+# System calls per operation, with 1 and 16 idle workstations beside.
+for idle in 1 16; do
+  work=$(mktemp -d "$BUILD/share-XXXXXX")
+  strace -f -qq -o "$OUT/trace" "$BIN" --syscalls --dir "$work" --idle "$idle" --ops 200 >/dev/null
+  awk -v idle="$idle" '
+    /@bench\/begin\// { match($0, /@bench\/begin\/[a-z_0-9]+/); name = substr($0, RSTART + 13, RLENGTH - 13); on = 1; next }
+    /@bench\/end\// { on = 0; next }
+    on && !/resumed>/ && !/^[0-9]+ +\+\+\+/ && !/^[0-9]+ +---/ { n[name]++ }
+    END { for (k in n) printf "STRACE idle=%d bench=%s calls=%.2f\n", idle, k, n[k] / 200 }' "$OUT/trace" >>"$RAW"
+  rm -rf "$work" "$OUT/trace"
+done
+
+python3 - "$RAW" <<'PY' | tee "$OUT/table.md"
+import re, statistics, sys
+res = {}
+for line in open(sys.argv[1]):
+    if line.startswith("RESULT"):
+        f = dict(kv.split("=", 1) for kv in line.split()[1:])
+        res.setdefault((f["place"], f["engine"], int(f["procs"])), []).append(float(f["ops_per_s"]))
+for place in ("local", "glusterfs"):
+    engines = sorted({e for (p, e, _) in res if p == place})
+    if not engines:
+        continue
+    print(f"\n{place}: operations per second, median of rounds [min-max]; ratio = TORMELD / peer\n")
+    print("| processes | " + " | ".join(engines) + " | tormeld / sqlite-wal |")
+    print("|---|" + "---|" * (len(engines) + 1))
+    for procs in (1, 2, 4, 8):
+        cells = []
+        for e in engines:
+            v = res.get((place, e, procs), [])
+            cells.append(f"{statistics.median(v):.0f} [{min(v):.0f}-{max(v):.0f}]" if v else "-")
+        t, s = res.get((place, "tormeld", procs)), res.get((place, "sqlite-wal", procs))
+        ratio = f"{statistics.median(t) / statistics.median(s):.2f}" if t and s else "-"
+        print(f"| {procs} | " + " | ".join(cells) + f" | {ratio} |")
+print("\nsystem calls per operation\n")
+for line in open(sys.argv[1]):
+    if line.startswith("STRACE"):
+        print(line.strip())
+PY
+echo "results in $OUT" >&2
