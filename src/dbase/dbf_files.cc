@@ -28,6 +28,12 @@ bool seekRecord(ProcessData* pd, DBaseFileInfo* file, int64_t record, int32_t er
   return !frame::failed(pd);
 }
 
+void closeKeepingError(ProcessData* pd, FileVar* file) {
+  if (file->handle == -1) return;
+  frame::KeepError keep(pd);
+  fileio::close(pd, file);
+}
+
 bool dbaseFilesOpen(const ListHeader* list) {
   if (list == nullptr || list->dbaseFile == nullptr) return false;
   const DBaseFileInfo* file = list->dbaseFile;

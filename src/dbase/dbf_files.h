@@ -20,6 +20,9 @@ bool seekRecord(ProcessData* pd, DBaseFileInfo* file, int64_t record, int32_t er
 // KWECLOSEDBASEFILES. REQUIRES: the validity test passed.
 int32_t closeDbaseFiles(DBaseProcessData* dpd, ListHeader* list);
 
+// Closes an open file without disturbing the error that ends the call.
+void closeKeepingError(ProcessData* pd, FileVar* file);
+
 // True while the list holds an open .DBF or .DBT.
 bool dbaseFilesOpen(const ListHeader* list);
 

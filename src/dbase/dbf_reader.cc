@@ -36,13 +36,6 @@ bool hasMemoFile(uint8_t versionByte) {
   return (versionByte & dbf_header::kVersionMask) != dbf_header::kNoMemo;
 }
 
-// Closes what is open without disturbing the error that ends the call.
-void closeQuietly(ProcessData* pd, FileVar* file) {
-  if (file->handle == -1) return;
-  frame::KeepError keep(pd);
-  fileio::close(pd, file);
-}
-
 // Replaces the extension of the caller's name and opens that file
 // read-only and exclusively.
 bool openWithExtension(ProcessData* pd, char* name, const char* extension, FileVar* file) {
@@ -130,8 +123,8 @@ int32_t createDbaseList(DBaseProcessData* dpd, ListHeader** out, char* name,
   // Every failure below closes what was opened and releases the list.
   auto abandon = [&](int32_t dbaseCode) {
     const int32_t result = dbaseCode != 0 ? fail(dpd, dbaseCode) : failIsam(dpd);
-    closeQuietly(pd, &file->dbfFile);
-    if (file->memo != nullptr) closeQuietly(pd, &file->memo->dbtFile);
+    closeKeepingError(pd, &file->dbfFile);
+    if (file->memo != nullptr) closeKeepingError(pd, &file->memo->dbtFile);
     freeList(dpd, &list);
     return result;
   };

@@ -23,10 +23,6 @@ bool isLetter(uint8_t type) {
          type == kMemo || type == kNumeric;
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The width a field of the type is written with, and its decimals.
 int32_t fieldRules(uint8_t type, uint16_t version, DBaseFieldInfo* d) {
   const bool iv = version == KW_DBASE_IV;
@@ -58,12 +54,6 @@ int32_t fieldRules(uint8_t type, uint16_t version, DBaseFieldInfo* d) {
   }
 }
 
-void closeQuietly(ProcessData* pd, FileVar* file) {
-  if (file->handle == -1) return;
-  frame::KeepError keep(pd);
-  fileio::close(pd, file);
-}
-
 // Replaces the extension of the caller's name and creates that file.
 bool createWithExtension(ProcessData* pd, char* name, const char* extension, FileVar* file) {
   char forced[KW_PATH_BUFFER];
@@ -88,7 +78,7 @@ int32_t buildDescriptors(ListHeader* list, uint8_t* descriptors, uint32_t* recor
       continue;
     }
     for (int i = 0; i < field_descriptor::kMaxName && n->name[i] != '\0'; ++i) {
-      d[field_descriptor::kName + i] = static_cast<uint8_t>(upper(n->name[i]));
+      d[field_descriptor::kName + i] = static_cast<uint8_t>(upperCase(n->name[i]));
     }
     if (const int32_t code = fieldRules(f->type, version, f); code != 0) return code;
     d[field_descriptor::kType] = f->type;
@@ -239,8 +229,8 @@ int32_t writeDbfHeader(DBaseProcessData* dpd, ListHeader* list, char* name) {
   file->fieldCount = static_cast<uint8_t>(fields);
   auto abandon = [&] {
     frame::release(pd, descriptors, descriptorBytes);
-    closeQuietly(pd, &file->dbfFile);
-    if (file->memo != nullptr) closeQuietly(pd, &file->memo->dbtFile);
+    closeKeepingError(pd, &file->dbfFile);
+    if (file->memo != nullptr) closeKeepingError(pd, &file->memo->dbtFile);
     return failIsam(dpd);
   };
   if (name == nullptr) {
@@ -261,7 +251,7 @@ int32_t writeDbfHeader(DBaseProcessData* dpd, ListHeader* list, char* name) {
     if (file->memo == nullptr) {
       file->memo = allocate<MemoInfo>(dpd);
       if (file->memo == nullptr) {
-        closeQuietly(pd, &file->dbfFile);
+        closeKeepingError(pd, &file->dbfFile);
         return fail(dpd, KW_ERR_DBASE_NO_MEMORY);
       }
     }

@@ -6,6 +6,7 @@
 #include "dbase/ctypes.h"
 #include "dbase/dbf_format.h"
 #include "dbase/exchange.h"
+#include "dbase/names.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
 #include "util/coding.h"
@@ -45,10 +46,6 @@ static_assert(offsetof(MemoInfo, maxMemoLength) == sizeof(FileVar) + 25);
 
 // The largest record a list describes: its length is 16-bit.
 constexpr int32_t kMaxListRecord = 0xFFFF;
-
-bool isLower(char c) {
-  return c >= 'a' && c <= 'z';
-}
 
 // Releases the .DBF side that a failed completion of an ISAM list built.
 void undoIsamCompletion(DBaseProcessData* dpd, ListHeader* list) {
@@ -178,7 +175,7 @@ bool addFieldNode(DBaseProcessData* dpd, ListHeader** ref, const char* name, CTy
   char upper[field_descriptor::kNameSize] = {};
   const size_t nameLength = name == nullptr ? 0 : strnlen(name, field_descriptor::kMaxName);
   for (size_t i = 0; i < nameLength; ++i) {
-    upper[i] = isLower(name[i]) ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    upper[i] = upperCase(name[i]);
   }
   int32_t code = 0;
   for (const FieldNode* n = list->firstField; n != nullptr && code == 0; n = n->next) {

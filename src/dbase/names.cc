@@ -12,10 +12,6 @@ bool isSeparator(char c) {
   return c == '/' || c == '\\';
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 const char* lastComponent(const char* path) {
   const char* start = path;
   for (const char* p = path; *p != '\0'; ++p) {
@@ -27,7 +23,7 @@ const char* lastComponent(const char* path) {
 }  // namespace
 
 void upperCaseLastComponent(char* path) {
-  for (char* p = const_cast<char*>(lastComponent(path)); *p != '\0'; ++p) *p = upper(*p);
+  for (char* p = const_cast<char*>(lastComponent(path)); *p != '\0'; ++p) *p = upperCase(*p);
 }
 
 void upperBaseName(const char* path, char* out, size_t max) {
@@ -35,7 +31,7 @@ void upperBaseName(const char* path, char* out, size_t max) {
   const char* dot = std::strrchr(start, '.');
   size_t length = dot != nullptr ? static_cast<size_t>(dot - start) : std::strlen(start);
   if (length > max) length = max;
-  for (size_t i = 0; i < length; ++i) out[i] = upper(start[i]);
+  for (size_t i = 0; i < length; ++i) out[i] = upperCase(start[i]);
   out[length] = '\0';
 }
 

@@ -9,6 +9,11 @@
 
 namespace tormeld::dbase {
 
+// The letters a-z in upper case, every other character as it is.
+inline char upperCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Converts the letters a-z of the last path component to upper case.
 void upperCaseLastComponent(char* path);
 // The last component of `path` without its extension, upper case, at most
