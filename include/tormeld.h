@@ -802,6 +802,242 @@ KW_EXPORT int16_t KWLONGDOUBLE2CARR(char* dest, KWExtended value, uint16_t width
 /* The undefined Comp is written as the non-number ("nan"). */
 KW_EXPORT int16_t KWCOMP2CARR(char* dest, int64_t value, uint16_t width);
 
+/* ------------------------------------------------------------------------ */
+/* dBASE exchange                                                            */
+/* ------------------------------------------------------------------------ */
+
+/* Results of the exchange layer: 0 success; KW_DBASE_FAILED when the
+ * arguments failed the validity test or the layer's own error (9011..9032,
+ * reported through the error callback) stopped the operation; any other
+ * value is the error class (KWISAMERRORCLASS) of an error of the library
+ * below, whose code was reported through the error callback and stays in
+ * the ProcessData. */
+#define KW_DBASE_FAILED 4
+
+#define KW_ERR_DBASE_END_OF_FILE 9011
+#define KW_ERR_DBASE_NO_MEMORY 9012
+#define KW_ERR_DBASE_VERSION 9013
+#define KW_ERR_DBASE_MEMO_FILE 9014
+#define KW_ERR_DBASE_RECORD_TOO_LONG 9015
+#define KW_ERR_DBASE_BAD_CTYPE 9016
+#define KW_ERR_DBASE_TYPEDEF_FILE 9017
+#define KW_ERR_DBASE_CONVERSION 9018
+#define KW_ERR_DBASE_BAD_LIST 9019
+#define KW_ERR_DBASE_TOO_MANY_FIELDS 9020
+#define KW_ERR_DBASE_BAD_FIELD_TYPE 9021
+#define KW_ERR_DBASE_FIELD_TOO_WIDE 9022
+#define KW_ERR_DBASE_TOO_MANY_DECIMALS 9023
+#define KW_ERR_DBASE_TYPE_VERSION 9024
+#define KW_ERR_DBASE_AUTOREL 9025
+#define KW_ERR_DBASE_NO_MEMO 9026
+#define KW_ERR_DBASE_DUMP_OPEN 9027
+#define KW_ERR_DBASE_DUMP_WRITE 9028
+#define KW_ERR_DBASE_DUMP_CLOSE 9029
+#define KW_ERR_DBASE_PROGRAMMING 9030
+#define KW_ERR_DBASE_DUPLICATE_FIELD 9031
+#define KW_ERR_DBASE_NO_FIELDS 9032
+
+/* dBASE versions of KWECOMPLETEISAMLIST and DBaseFileInfo.dbaseVersion. */
+#define KW_DBASE_III 0x0300
+#define KW_DBASE_IV 0x0400
+
+/* Field types (CType) and the bytes a field of the type takes in a
+ * fileblock record: Reserved 4 (the deletion mark), Boolean, Char, Byte,
+ * ShortInt 1, Integer, Word 2, LongInt, Single, Date, Time, DoubleWord 4,
+ * Real 6, Comp, Double 8, Extended 10; String and AZString as declared. */
+typedef int16_t CType;
+enum {
+  ReservedCType = 0,
+  BooleanCType = 1,
+  CharCType = 2,
+  ByteCType = 3,
+  ShortIntCType = 4,
+  IntegerCType = 5,
+  WordCType = 6,
+  LongIntCType = 7,
+  CompCType = 8,
+  RealCType = 9,
+  SingleCType = 10,
+  DoubleCType = 11,
+  ExtendedCType = 12,
+  StringCType = 13,
+  AZStringCType = 15,
+  DateCType = 16,
+  TimeCType = 17,
+  DoubleWordCType = 254
+};
+
+/* Phases of the progress callback. */
+#define KW_PROGRESS_START 0
+#define KW_PROGRESS_RECORD 1
+#define KW_PROGRESS_END 2
+
+/* Answers of the decide-write callback. */
+#define KW_DECIDE_WRITE 0
+#define KW_DECIDE_SKIP 1
+#define KW_DECIDE_STOP 2
+
+typedef struct DBaseProcessData DBaseProcessData;
+typedef struct DBaseSettings DBaseSettings;
+typedef struct ListHeader ListHeader;
+typedef struct FieldNode FieldNode;
+
+/* Callbacks of the exchange layer. */
+typedef void (*KWEErrorCallback)(int16_t warning, int32_t isamCode, int32_t dbaseCode);
+typedef int32_t (*KWEProgressCallback)(int16_t phase, ListHeader* list, int32_t count1,
+                                       int32_t count2, int32_t count3, void* record,
+                                       int32_t userValue);
+typedef void (*KWETextCallback)(char* text, uint16_t length, int32_t userValue);
+typedef int16_t (*KWEDecideWriteCallback)(ListHeader* list, uint16_t failedFields, void* isamRecord,
+                                          void* dbaseRecord, int32_t userValue);
+typedef int32_t (*KWETypeDefCallback)(DBaseProcessData* dpd, ListHeader* list,
+                                      const char* dataFileName, int32_t userValue);
+
+#pragma pack(push, 1)
+
+/* The layer's per-task record (19 bytes with 4-byte pointers). */
+struct DBaseProcessData {
+  uint16_t magicLow;        /* 0xBEEF */
+  uint16_t magicHigh;       /* 0xDEAD */
+  uint8_t ownsMemory;       /* the library allocated the record */
+  int16_t recordKind;       /* 1 */
+  ProcessData* processData; /* memory, error state and message language */
+  DBaseSettings* settings;  /* never null in a valid record */
+  uint32_t checkWord;       /* 0x21524111 */
+};
+
+/* Settings, possibly shared by several DBaseProcessData (38 bytes with
+ * 4-byte pointers). The extensions follow ProcessData.zeroTermNames. */
+struct DBaseSettings {
+  uint16_t magicLow;              /* 0xBEEF */
+  uint16_t magicHigh;             /* 0xDEAD */
+  uint8_t ownsMemory;             /* the layer allocated the record */
+  uint8_t users;                  /* DBaseProcessData records that use it (kept by the layer) */
+  char extDbf[4];                 /* "DBF" */
+  char extMemo[4];                /* "DBT" */
+  char extDump[4];                /* "DMP" */
+  char extCDecl[4];               /* "H" */
+  char extPascalDecl[4];          /* "" */
+  int32_t firstAutoRel;           /* first value of the "_AutoRel" field (1) */
+  KWEErrorCallback errorCallback; /* null: errors are not reported */
+  uint32_t checkWord;             /* 0x21524111 */
+};
+
+/* The fileblock side of a list. */
+typedef struct IsamFileInfo {
+  uint16_t recordLength; /* length of the fileblock's records */
+  FileBlock* fileBlock;  /* the open fileblock, null when none */
+} IsamFileInfo;
+
+/* The .DBT side of a dBASE list. */
+typedef struct MemoInfo {
+  FileVar dbtFile;
+  uint8_t memoDirty;      /* the next free block must be written back */
+  uint8_t memoHeader[24]; /* first 24 bytes of the .DBT: next free block at 0, block size at 20 */
+  uint16_t maxMemoLength; /* bytes of a memo text in a fileblock record, terminator included */
+} MemoInfo;
+
+/* The .DBF side of a list. */
+typedef struct DBaseFileInfo {
+  uint8_t header[12];    /* version, date (3), record count (32), header and record length (16) */
+  uint16_t dbaseVersion; /* KW_DBASE_III or KW_DBASE_IV */
+  int32_t currentRecord; /* record (from 1) at which the .DBF is positioned */
+  uint8_t fieldCount;    /* field descriptors, the deletion flag not counted */
+  FileVar dbfFile;
+  uint8_t headerDirty; /* record count and date are written back at close */
+  MemoInfo* memo;      /* null when no memo file is in use */
+} DBaseFileInfo;
+
+/* The dBASE side of a field. For the "_AutoRel" pseudo field present is 0
+ * and bytes 1 to 4 hold its running 32-bit counter instead. */
+typedef struct DBaseFieldInfo {
+  uint8_t present; /* 1 for every real field */
+  uint8_t type;    /* 'C', 'N', 'F', 'D', 'L', 'M', or 0 for the deletion flag */
+  uint8_t width;
+  uint8_t decimals;
+  uint16_t offset; /* in the dBASE record; the deletion flag is at 0 */
+} DBaseFieldInfo;
+
+/* The fileblock side of a field. */
+typedef struct IsamFieldInfo {
+  CType ctype;
+  uint16_t size;    /* bytes in the fileblock record */
+  uint16_t offset;  /* position in the fileblock record */
+  int16_t length;   /* dBASE width on export, -1 = the type's default */
+  int16_t decimals; /* dBASE decimals on export, -1 = the type's default */
+} IsamFieldInfo;
+
+/* One field of a list. */
+struct FieldNode {
+  char name[11];              /* at most 10 characters, zero-terminated */
+  int32_t convResult;         /* conversion result for the record in hand, 0 = converted */
+  DBaseFieldInfo* dbaseField; /* null until the dBASE side is known */
+  IsamFieldInfo* isamField;   /* null until the fileblock side is known */
+  FieldNode* next;
+};
+
+/* A record layout on both sides. */
+struct ListHeader {
+  uint8_t kind; /* 1 = dBASE list (from a .DBF), 0 = ISAM list (from a fileblock) */
+  FieldNode* firstField;
+  DBaseFileInfo* dbaseFile;
+  IsamFileInfo* isamFile;
+};
+
+/* User values handed to the callbacks. */
+typedef struct CallbackUserValues {
+  int32_t progress;
+  int32_t text;
+  int32_t decideWrite;
+  int32_t typeDef;
+} CallbackUserValues;
+
+#pragma pack(pop)
+
+KW_EXPORT DBaseProcessData* KWEMAKEDBASEPROCESSDATA(void* memory, ProcessData* pd,
+                                                    DBaseSettings* settings);
+KW_EXPORT int32_t KWEFREEDBASEPROCESSDATA(DBaseProcessData** dpd);
+KW_EXPORT DBaseSettings* KWEGETDBASEPROCESSDATAADDR(DBaseProcessData* dpd);
+KW_EXPORT const char* KWEDBASEERRORMESSAGE(DBaseProcessData* dpd, int32_t code);
+
+/* name: a buffer of KW_PATH_BUFFER bytes that receives the name of the last
+ * file opened; a name whose forced extension does not fit is 9900. */
+KW_EXPORT int32_t KWECREATELISTHEADERUSEDBASEFILES(DBaseProcessData* dpd, ListHeader** list,
+                                                   char* name, uint16_t maxMemoLength);
+KW_EXPORT int32_t KWECOMPLETEDBASELIST(DBaseProcessData* dpd, ListHeader* list, uint8_t azStrings,
+                                       uint8_t addAutoRel, uint8_t useReal);
+KW_EXPORT int32_t KWEDBASEIMPORT(DBaseProcessData* dpd, ListHeader* list, const char* fileBlockName,
+                                 KWETypeDefCallback typeDef, KWEProgressCallback progress,
+                                 KWETextCallback text, KWEDecideWriteCallback decideWrite,
+                                 const CallbackUserValues* userValues);
+KW_EXPORT int32_t KWECLOSEDBASEFILES(DBaseProcessData* dpd, ListHeader* list);
+
+KW_EXPORT ListHeader* KWECREATELISTHEADEROPENFILEBLOCK(DBaseProcessData* dpd, const char* name);
+KW_EXPORT uint8_t KWEADDFIELDNODE(DBaseProcessData* dpd, ListHeader** list, const char* name,
+                                  CType ctype, uint16_t size, uint16_t offset, int16_t length,
+                                  int16_t decimals);
+KW_EXPORT int32_t KWECOMPLETEISAMLIST(DBaseProcessData* dpd, ListHeader* list, uint16_t version,
+                                      uint8_t pascalTypes);
+/* name: a buffer of KW_PATH_BUFFER bytes, rewritten as for the import. */
+KW_EXPORT int32_t KWEDBASEEXPORT(DBaseProcessData* dpd, ListHeader* list, char* name, int16_t key,
+                                 KWEProgressCallback progress, KWETextCallback text,
+                                 KWEDecideWriteCallback decideWrite,
+                                 const CallbackUserValues* userValues);
+KW_EXPORT int32_t KWECLOSEISAMFILES(DBaseProcessData* dpd, ListHeader* list);
+KW_EXPORT void KWEFREELISTHEADER(DBaseProcessData* dpd, ListHeader** list);
+KW_EXPORT int16_t KWESTDDECIDEWRITE(ListHeader* list, uint16_t failedFields, void* isamRecord,
+                                    void* dbaseRecord, int32_t userValue);
+
+/* Declarations of the record a list describes. The C header uses <stdint.h>
+ * types, packs the struct to byte alignment and declares gaps, so that its
+ * sizeof is the record length; Boolean, Comp, Real and Extended are defined
+ * unless TORMELD_RECORD_TYPES is defined. Result 0, 4 (not written), -1
+ * (the close failed). */
+KW_EXPORT int32_t KWEWRITECTYPEDEF(DBaseProcessData* dpd, ListHeader* list, const char* name,
+                                   int32_t userValue);
+KW_EXPORT int32_t KWEWRITEPASCALTYPEDEF(DBaseProcessData* dpd, ListHeader* list, const char* name,
+                                        int32_t userValue);
+
 #ifdef __cplusplus
 }
 #endif

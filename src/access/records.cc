@@ -6,6 +6,7 @@
 #include "fileblock/headers.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
+#include "net/call_lock.h"
 #include "net/record_locks.h"
 #include "pager/journal.h"
 #include "pager/journal_format.h"
@@ -201,6 +202,14 @@ bool startsWithZero(ProcessData* pd, const void* record) {
 void addCallerRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record) {
   if (!startsWithZero(pd, record)) return;
   addRecord(pd, fb, ref, record);
+}
+
+int32_t addOwnRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record) {
+  int32_t number = 0;
+  const int32_t code = net::framed(pd, fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
+                                   [&] { addRecord(pd, fb, &number, record); });
+  *ref = code == 0 ? number : 0;
+  return code;
 }
 
 void putCallerRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {

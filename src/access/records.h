@@ -26,6 +26,12 @@ void getRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer);
 // use addRecord and putRecord.
 void addCallerRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record);
 void putCallerRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record);
+// The library's own addition of a record that may start otherwise (a
+// continuation of a variable-length record, a record a reorganisation
+// copies as it is, an imported record marked deleted), in the call frame
+// of KWADDREC but without the check of its first bytes. Returns the call's
+// code; *ref is 0 when it fails.
+int32_t addOwnRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record);
 // Reads a record even when another workstation's lock covers its first 4
 // bytes: then bytes 4 .. R-1 are delivered and 10205 is reported.
 void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer);

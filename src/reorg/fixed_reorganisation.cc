@@ -7,7 +7,6 @@
 #include "fileblock/header_format.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
-#include "net/call_lock.h"
 #include "reorg/change_callbacks.h"
 #include "reorg/reorg_run.h"
 #include "reorg/reorganise.h"
@@ -63,11 +62,7 @@ bool copyPass(ReorgRun& run, int32_t oldLength) {
       // with 0 (a deleted one copied as it is) is the library's own write,
       // which the export refuses to callers.
       int32_t ref = 0;
-      FileBlock* fb = run.fileBlock();
-      if (net::framed(pd, fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
-                      [&] { access::addRecord(pd, fb, &ref, run.newRecord.bytes); }) != 0) {
-        return false;
-      }
+      if (access::addOwnRecord(pd, run.fileBlock(), &ref, run.newRecord.bytes) != 0) return false;
       ++added;
     }
     if (!run.progress(0, read, added, run.newRecord.bytes, newLength)) return false;

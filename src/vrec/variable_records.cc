@@ -166,8 +166,7 @@ bool addContinuations(Chain& c, const uint8_t* tail, int32_t tailLength, int32_t
     // A continuation starts with its marker, not 0: the library's own
     // write, which the export refuses to callers.
     int32_t ref = 0;
-    net::framed(c.pd, c.fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
-                [&] { access::addRecord(c.pd, c.fb, &ref, c.buffer); });
+    access::addOwnRecord(c.pd, c.fb, &ref, c.buffer);
     if (failed(c.pd)) {
       removeAdded(c, link, i);
       return false;

@@ -15,34 +15,11 @@
 #include "support/file_bytes.h"
 #include "support/process_data_fixture.h"
 #include "support/test_dir.h"
+#include "tools/tool_run.h"
 #include "tormeld.h"
 
 namespace tormeld::test {
 namespace {
-
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool with `args` (already quoted for the shell), after the
-// shell commands `before` (limits, for instance).
-ToolRun runTool(const std::string& args, const std::string& before = "") {
-  const std::string command =
-      before + std::string(TORMELD_CLI) + " " + args + " >tool.out 2>tool.err </dev/null";
-  const int raw = std::system(command.c_str());
-  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
-  const auto out = readFile("tool.out");
-  const auto err = readFile("tool.err");
-  run.out.assign(out.begin(), out.end());
-  run.err.assign(err.begin(), err.end());
-  return run;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class CliTest : public DirTest {};
 
@@ -222,12 +199,12 @@ TEST_F(CliTest, DumpAllocatesNoMoreThanTheFilesHold) {
   const std::string limit = "ulimit -v 131072; ";  // 128 MB of address space
   // A header naming records of 2 GB in a small file.
   makeFileBlock("HUGE", INT32_MAX, 4096);
-  const ToolRun huge = runTool("dump HUGE", limit);
+  const ToolRun huge = runShell(limit + TORMELD_CLI + " dump HUGE");
   EXPECT_EQ(huge.status, 1) << huge.err;
   EXPECT_TRUE(contains(huge.err, "(error 10010)")) << huge.err;
   // Records of 256 MB that the (sparse) file does hold.
   makeFileBlock("BIG", 1 << 28, 1L << 29);
-  const ToolRun big = runTool("dump BIG --count 0", limit);
+  const ToolRun big = runShell(limit + TORMELD_CLI + " dump BIG --count 0");
   EXPECT_EQ(big.status, 0) << big.err;
 #endif
 }
