@@ -96,8 +96,9 @@ struct FileLengths {
 };
 
 // Header image of descriptor k as the replay would restore it: counts the
-// files hold, and a chain link that is a number of the image (or 0, the
-// first 4 bytes of a record in use).
+// files hold, and a chain link that is a number of the image, or the first
+// 4 bytes of a record in use (0, or a continuation record of a variable
+// record: its marker 1 in the low byte, then three bytes of its data).
 bool imageFits(const FileBlock* fb, int k, const uint8_t* image, int32_t chainLink,
                const FileLengths& lengths) {
   KeyDescriptor d = *fb->keyDescriptors[k];
@@ -111,7 +112,7 @@ bool imageFits(const FileBlock* fb, int k, const uint8_t* image, int32_t chainLi
     if (!fileblock::pageCountsFit(d, fb->rowSize, lengths.index)) return false;
   }
   return chainLink == journal::kNoChainLink || chainLink == -1 || chainLink == 0 ||
-         (chainLink >= 1 && chainLink <= d.lastNumber);
+         (chainLink >= 1 && chainLink <= d.lastNumber) || (k == 0 && (chainLink & 0xFF) == 1);
 }
 
 // Reads `count` bytes of the next record. A read cut short by the end of
