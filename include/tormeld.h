@@ -153,6 +153,16 @@ extern "C" {
 #define KW_ERR_BUILD_KEY_CALLBACK 10470
 #define KW_ERR_NET_MODE 10480
 #define KW_ERR_BAD_PROCESS_DATA 10500
+/* KWPUTREC of a record that is deleted (its slot is on the free chain). */
+#define KW_ERR_RECORD_DELETED 10520
+/* KWADDREC or KWPUTREC of a record whose first 4 bytes are not 0. */
+#define KW_ERR_RECORD_START_NOT_ZERO 10521
+/* KWADDKEY that would need a ninth level of the key's tree. */
+#define KW_ERR_TREE_TOO_HIGH 10522
+/* A record or page number, a count or a file position past 2^31 - 1. */
+#define KW_ERR_NUMBER_RANGE 10523
+/* KWXCHECKFILEBLOCK: a journal waits to be replayed by a writable open. */
+#define KW_ERR_JOURNAL_PENDING 10524
 
 /* ------------------------------------------------------------------------ */
 /* Records of the interface                                                  */
@@ -370,8 +380,7 @@ KW_EXPORT int32_t KWLOCKREC(ProcessData* pd, FileBlock* fb, int32_t ref);
 KW_EXPORT int32_t KWUNLOCKREC(ProcessData* pd, FileBlock* fb, int32_t ref);
 KW_EXPORT int32_t KWUNLOCKALLRECS(ProcessData* pd, FileBlock* fb);
 KW_EXPORT int32_t KWRECISLOCKED(ProcessData* pd, FileBlock* fb, int32_t ref, uint8_t* locked);
-KW_EXPORT int32_t KWPEEKRECISLOCKED(ProcessData* pd, FileBlock* fb, int32_t ref,
-                                    uint8_t* locked);
+KW_EXPORT int32_t KWPEEKRECISLOCKED(ProcessData* pd, FileBlock* fb, int32_t ref, uint8_t* locked);
 KW_EXPORT int32_t KWARECISLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked);
 KW_EXPORT int32_t KWPEEKARECISLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked);
 KW_EXPORT int32_t KWFILEBLOCKISLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked);
@@ -519,15 +528,14 @@ KW_EXPORT int32_t KWGETSTARTINGLONG(ProcessData* pd, FileBlock* fb, int32_t ref,
  * the top two levels of the key's tree. */
 KW_EXPORT int32_t KWGETAPPRRECPOS(ProcessData* pd, FileBlock* fb, uint16_t* position,
                                   uint16_t scale, int32_t ref);
-KW_EXPORT int32_t KWGETAPPRRECREF(ProcessData* pd, FileBlock* fb, uint16_t position,
-                                  uint16_t scale, int32_t* ref);
+KW_EXPORT int32_t KWGETAPPRRECREF(ProcessData* pd, FileBlock* fb, uint16_t position, uint16_t scale,
+                                  int32_t* ref);
 KW_EXPORT int32_t KWGETAPPRRELPOS(ProcessData* pd, FileBlock* fb, int16_t key, uint16_t* position,
                                   uint16_t scale, const char* keyBuffer, int32_t ref);
 /* keyBuffer receives keyLength + 1 bytes; the empty key and RecRef 0 stand
  * for the place before the first entry. */
-KW_EXPORT int32_t KWGETAPPRKEYANDREF(ProcessData* pd, FileBlock* fb, int16_t key,
-                                     uint16_t position, uint16_t scale, char* keyBuffer,
-                                     int32_t* ref);
+KW_EXPORT int32_t KWGETAPPRKEYANDREF(ProcessData* pd, FileBlock* fb, int16_t key, uint16_t position,
+                                     uint16_t scale, char* keyBuffer, int32_t* ref);
 
 /* ------------------------------------------------------------------------ */
 /* Variable-length records                                                   */
@@ -557,8 +565,8 @@ KW_EXPORT int32_t KWGETVARIABLEREC(ProcessData* pd, FileBlock* fb, int32_t ref, 
                                    uint16_t* length);
 KW_EXPORT int32_t KWGETVRECPARTREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref,
                                         void* destination, uint16_t* length);
-KW_EXPORT int32_t KWGETVRECREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref,
-                                    void* destination, uint16_t* length);
+KW_EXPORT int32_t KWGETVRECREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref, void* destination,
+                                    uint16_t* length);
 KW_EXPORT int32_t KWGETVARIABLERECLENGTH(ProcessData* pd, FileBlock* fb, int32_t ref,
                                          uint16_t* length);
 /* Reads the next variable record of a raw data file (not open as a
@@ -566,9 +574,8 @@ KW_EXPORT int32_t KWGETVARIABLERECLENGTH(ProcessData* pd, FileBlock* fb, int32_t
  * record's length, which a call with lengthOnly tells without moving
  * *position. *length 0: no further record. */
 KW_EXPORT int32_t KWGETVARIABLERECREBUILT(ProcessData* pd, FileVar* file, uint16_t recordLength,
-                                          int32_t* position, uint8_t lengthOnly,
-                                          void* destination, uint16_t* length,
-                                          uint16_t maxContinuations);
+                                          int32_t* position, uint8_t lengthOnly, void* destination,
+                                          uint16_t* length, uint16_t maxContinuations);
 
 /* ------------------------------------------------------------------------ */
 /* Reorganisation and rebuilding                                             */
@@ -605,8 +612,8 @@ KW_EXPORT int32_t KWFIXTOVARFILEBLOCK(ProcessData* pd, const char* name, int32_t
                                       const KeyDefinition* keys, KWProcBuildKey buildKey,
                                       KWProcProgress progress, const ReorgUserData* user);
 /* The ready-made conversions (FuncChangeDatS). */
-KW_EXPORT uint8_t ISAMCHANGEDATSELONGATECHECKZ(void* oldRecord, void* newRecord,
-                                               int16_t* oldLength, int32_t user);
+KW_EXPORT uint8_t ISAMCHANGEDATSELONGATECHECKZ(void* oldRecord, void* newRecord, int16_t* oldLength,
+                                               int32_t user);
 KW_EXPORT uint8_t ISAMCHANGEDATSNOCHANGE(void* oldRecord, void* newRecord, int16_t* oldLength,
                                          int32_t user);
 KW_EXPORT uint8_t ISAMCHANGEDATSFIXNOCHANGE(void* oldRecord, void* newRecord, int16_t* oldLength,
@@ -664,9 +671,9 @@ typedef struct KWXSharingState {
   int32_t recordsLocked;     /* records whose lock region is held */
 } KWXSharingState;
 typedef struct KWXWorkstation {
-  int16_t number;          /* 1 .. workstationSlots (or up to 65534) */
-  uint8_t slotHeld;        /* inside a call or read-locked */
-  uint8_t changesPending;  /* its slot names changes it has not applied yet */
+  int16_t number;         /* 1 .. workstationSlots (or up to 65534) */
+  uint8_t slotHeld;       /* inside a call or read-locked */
+  uint8_t changesPending; /* its slot names changes it has not applied yet */
 } KWXWorkstation;
 #pragma pack(pop)
 
@@ -881,8 +888,8 @@ typedef int32_t (*KWEProgressCallback)(int16_t phase, ListHeader* list, int32_t 
                                        int32_t count2, int32_t count3, void* record,
                                        int32_t userValue);
 typedef void (*KWETextCallback)(char* text, uint16_t length, int32_t userValue);
-typedef int16_t (*KWEDecideWriteCallback)(ListHeader* list, uint16_t failedFields,
-                                          void* isamRecord, void* dbaseRecord, int32_t userValue);
+typedef int16_t (*KWEDecideWriteCallback)(ListHeader* list, uint16_t failedFields, void* isamRecord,
+                                          void* dbaseRecord, int32_t userValue);
 typedef int32_t (*KWETypeDefCallback)(DBaseProcessData* dpd, ListHeader* list,
                                       const char* dataFileName, int32_t userValue);
 
@@ -890,13 +897,13 @@ typedef int32_t (*KWETypeDefCallback)(DBaseProcessData* dpd, ListHeader* list,
 
 /* The layer's per-task record (19 bytes with 4-byte pointers). */
 struct DBaseProcessData {
-  uint16_t magicLow;         /* 0xBEEF */
-  uint16_t magicHigh;        /* 0xDEAD */
-  uint8_t ownsMemory;        /* the library allocated the record */
-  int16_t recordKind;        /* 1 */
-  ProcessData* processData;  /* memory, error state and message language */
-  DBaseSettings* settings;   /* never null in a valid record */
-  uint32_t checkWord;        /* 0x21524111 */
+  uint16_t magicLow;        /* 0xBEEF */
+  uint16_t magicHigh;       /* 0xDEAD */
+  uint8_t ownsMemory;       /* the library allocated the record */
+  int16_t recordKind;       /* 1 */
+  ProcessData* processData; /* memory, error state and message language */
+  DBaseSettings* settings;  /* never null in a valid record */
+  uint32_t checkWord;       /* 0x21524111 */
 };
 
 /* Settings, possibly shared by several DBaseProcessData (38 bytes with
@@ -925,53 +932,53 @@ typedef struct IsamFileInfo {
 /* The .DBT side of a dBASE list. */
 typedef struct MemoInfo {
   FileVar dbtFile;
-  uint8_t memoDirty;       /* the next free block must be written back */
-  uint8_t memoHeader[24];  /* first 24 bytes of the .DBT: next free block at 0, block size at 20 */
-  uint16_t maxMemoLength;  /* bytes of a memo text in a fileblock record, terminator included */
+  uint8_t memoDirty;      /* the next free block must be written back */
+  uint8_t memoHeader[24]; /* first 24 bytes of the .DBT: next free block at 0, block size at 20 */
+  uint16_t maxMemoLength; /* bytes of a memo text in a fileblock record, terminator included */
 } MemoInfo;
 
 /* The .DBF side of a list. */
 typedef struct DBaseFileInfo {
-  uint8_t header[12];     /* version, date (3), record count (32), header and record length (16) */
-  uint16_t dbaseVersion;  /* KW_DBASE_III or KW_DBASE_IV */
-  int32_t currentRecord;  /* record (from 1) at which the .DBF is positioned */
-  uint8_t fieldCount;     /* field descriptors, the deletion flag not counted */
+  uint8_t header[12];    /* version, date (3), record count (32), header and record length (16) */
+  uint16_t dbaseVersion; /* KW_DBASE_III or KW_DBASE_IV */
+  int32_t currentRecord; /* record (from 1) at which the .DBF is positioned */
+  uint8_t fieldCount;    /* field descriptors, the deletion flag not counted */
   FileVar dbfFile;
-  uint8_t headerDirty;    /* record count and date are written back at close */
-  MemoInfo* memo;         /* null when no memo file is in use */
+  uint8_t headerDirty; /* record count and date are written back at close */
+  MemoInfo* memo;      /* null when no memo file is in use */
 } DBaseFileInfo;
 
 /* The dBASE side of a field. For the "_AutoRel" pseudo field present is 0
  * and bytes 1 to 4 hold its running 32-bit counter instead. */
 typedef struct DBaseFieldInfo {
-  uint8_t present;   /* 1 for every real field */
-  uint8_t type;      /* 'C', 'N', 'F', 'D', 'L', 'M', or 0 for the deletion flag */
+  uint8_t present; /* 1 for every real field */
+  uint8_t type;    /* 'C', 'N', 'F', 'D', 'L', 'M', or 0 for the deletion flag */
   uint8_t width;
   uint8_t decimals;
-  uint16_t offset;   /* in the dBASE record; the deletion flag is at 0 */
+  uint16_t offset; /* in the dBASE record; the deletion flag is at 0 */
 } DBaseFieldInfo;
 
 /* The fileblock side of a field. */
 typedef struct IsamFieldInfo {
   CType ctype;
-  uint16_t size;     /* bytes in the fileblock record */
-  uint16_t offset;   /* position in the fileblock record */
-  int16_t length;    /* dBASE width on export, -1 = the type's default */
-  int16_t decimals;  /* dBASE decimals on export, -1 = the type's default */
+  uint16_t size;    /* bytes in the fileblock record */
+  uint16_t offset;  /* position in the fileblock record */
+  int16_t length;   /* dBASE width on export, -1 = the type's default */
+  int16_t decimals; /* dBASE decimals on export, -1 = the type's default */
 } IsamFieldInfo;
 
 /* One field of a list. */
 struct FieldNode {
-  char name[11];               /* at most 10 characters, zero-terminated */
-  int32_t convResult;          /* conversion result for the record in hand, 0 = converted */
-  DBaseFieldInfo* dbaseField;  /* null until the dBASE side is known */
-  IsamFieldInfo* isamField;    /* null until the fileblock side is known */
+  char name[11];              /* at most 10 characters, zero-terminated */
+  int32_t convResult;         /* conversion result for the record in hand, 0 = converted */
+  DBaseFieldInfo* dbaseField; /* null until the dBASE side is known */
+  IsamFieldInfo* isamField;   /* null until the fileblock side is known */
   FieldNode* next;
 };
 
 /* A record layout on both sides. */
 struct ListHeader {
-  uint8_t kind;               /* 1 = dBASE list (from a .DBF), 0 = ISAM list (from a fileblock) */
+  uint8_t kind; /* 1 = dBASE list (from a .DBF), 0 = ISAM list (from a fileblock) */
   FieldNode* firstField;
   DBaseFileInfo* dbaseFile;
   IsamFileInfo* isamFile;
@@ -996,13 +1003,12 @@ KW_EXPORT const char* KWEDBASEERRORMESSAGE(DBaseProcessData* dpd, int32_t code);
 /* name: a buffer of KW_PATH_BUFFER bytes that receives the name of the last
  * file opened; a name whose forced extension does not fit is 9900. */
 KW_EXPORT int32_t KWECREATELISTHEADERUSEDBASEFILES(DBaseProcessData* dpd, ListHeader** list,
-                                                    char* name, uint16_t maxMemoLength);
-KW_EXPORT int32_t KWECOMPLETEDBASELIST(DBaseProcessData* dpd, ListHeader* list,
-                                       uint8_t azStrings, uint8_t addAutoRel, uint8_t useReal);
-KW_EXPORT int32_t KWEDBASEIMPORT(DBaseProcessData* dpd, ListHeader* list,
-                                 const char* fileBlockName, KWETypeDefCallback typeDef,
-                                 KWEProgressCallback progress, KWETextCallback text,
-                                 KWEDecideWriteCallback decideWrite,
+                                                   char* name, uint16_t maxMemoLength);
+KW_EXPORT int32_t KWECOMPLETEDBASELIST(DBaseProcessData* dpd, ListHeader* list, uint8_t azStrings,
+                                       uint8_t addAutoRel, uint8_t useReal);
+KW_EXPORT int32_t KWEDBASEIMPORT(DBaseProcessData* dpd, ListHeader* list, const char* fileBlockName,
+                                 KWETypeDefCallback typeDef, KWEProgressCallback progress,
+                                 KWETextCallback text, KWEDecideWriteCallback decideWrite,
                                  const CallbackUserValues* userValues);
 KW_EXPORT int32_t KWECLOSEDBASEFILES(DBaseProcessData* dpd, ListHeader* list);
 
@@ -1029,8 +1035,8 @@ KW_EXPORT int16_t KWESTDDECIDEWRITE(ListHeader* list, uint16_t failedFields, voi
  * (the close failed). */
 KW_EXPORT int32_t KWEWRITECTYPEDEF(DBaseProcessData* dpd, ListHeader* list, const char* name,
                                    int32_t userValue);
-KW_EXPORT int32_t KWEWRITEPASCALTYPEDEF(DBaseProcessData* dpd, ListHeader* list,
-                                        const char* name, int32_t userValue);
+KW_EXPORT int32_t KWEWRITEPASCALTYPEDEF(DBaseProcessData* dpd, ListHeader* list, const char* name,
+                                        int32_t userValue);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,8 @@ constexpr const char* kUsage =
     "commands:\n"
     "  info NAME                      files, record size, counts and keys of a fileblock\n"
     "  check NAME                     check a fileblock's consistency (exit 0 only if consistent)\n"
+    "  recover NAME                   replay the journal an interrupted save-mode change left, "
+    "then check\n"
     "  dump NAME [--from N] [--count N]\n"
     "                                 records as hex and text\n"
     "  keys NAME K [--reverse] [--from KEY] [--count N]\n"
@@ -63,12 +65,19 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", tormeld::cli::runInfo},       {"check", tormeld::cli::runCheck},
-    {"dump", tormeld::cli::runDump},       {"keys", tormeld::cli::runKeys},
-    {"rebuild", tormeld::cli::runRebuild}, {"reorg", tormeld::cli::runReorg},
-    {"import", tormeld::cli::runImport},   {"export", tormeld::cli::runExport},
-    {"decl", tormeld::cli::runDecl},       {"who", tormeld::cli::runWho},
-    {"demo", tormeld::cli::runDemo},       {"version", printVersion},
+    {"info", tormeld::cli::runInfo},
+    {"check", tormeld::cli::runCheck},
+    {"recover", tormeld::cli::runRecover},
+    {"dump", tormeld::cli::runDump},
+    {"keys", tormeld::cli::runKeys},
+    {"rebuild", tormeld::cli::runRebuild},
+    {"reorg", tormeld::cli::runReorg},
+    {"import", tormeld::cli::runImport},
+    {"export", tormeld::cli::runExport},
+    {"decl", tormeld::cli::runDecl},
+    {"who", tormeld::cli::runWho},
+    {"demo", tormeld::cli::runDemo},
+    {"version", printVersion},
 };
 
 }  // namespace

@@ -44,10 +44,13 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
     if (frame::failed(pd)) return;
   }
   // What only the memory holds goes to disk; a failure keeps the fileblock
-  // open, so that the caller can try again.
+  // open, so that the caller can try again. A damaged fileblock cannot be
+  // made whole by trying again: it is written as far as it can be and
+  // released, and its damage is the result.
+  const int32_t damage = fb->damageCode;
   if ((fb->netState == nullptr || pd->netMode == 0) && !fb->saveMode && !fb->readOnly) {
     pager::writeBackAll(pd, fb, true);
-    if (frame::failed(pd)) return;
+    if (frame::failed(pd) && damage == 0) return;
   }
   bool closedCleanly = true;
   bool closeDialog = fb->saveMode;
@@ -63,6 +66,7 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
   frame::clearErrorState(pd);
   releaseFileBlock(pd, fb, handle);
   if (!closedCleanly || frame::failed(pd)) frame::setError(pd, KW_ERR_NOT_CLOSED_CLEANLY);
+  if (damage != 0) frame::setError(pd, damage);
 }
 
 void closeAllFileBlocks(ProcessData* pd) {
@@ -77,6 +81,15 @@ void closeAllFileBlocks(ProcessData* pd) {
     node = next;
   }
   frame::setError(pd, first);
+}
+
+void releaseAllFileBlocks(ProcessData* pd) {
+  frame::KeepError keep(pd);
+  while (auto* node = static_cast<OpenListNode*>(pd->openList)) {
+    FileBlock* fb = node->fileBlock;
+    if (fb->dialogFile.handle != -1) fileio::close(pd, &fb->dialogFile);
+    releaseFileBlock(pd, fb, nullptr);
+  }
 }
 
 }  // namespace tormeld::access

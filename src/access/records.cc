@@ -6,6 +6,7 @@
 #include "fileblock/headers.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
+#include "net/call_lock.h"
 #include "net/record_locks.h"
 #include "pager/journal.h"
 #include "pager/journal_format.h"
@@ -92,6 +93,7 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
       frame::KeepError keep(pd);
       frame::setError(pd, 0);
       writeSlotLink(pd, fb, 0, number, d.freeHead);
+      if (failed(pd)) fileblock::markDamaged(fb, KW_ERR_NEEDS_REBUILD);  // the chain is cut
     }
     undoAllocation();
   } else {
@@ -141,7 +143,17 @@ void deleteSlot(ProcessData* pd, FileBlock* fb, int32_t ref, InUse&& inUse) {
     if (failed(pd)) return pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
   }
   releaseNumber(pd, fb, ref, 0);
-  if (!fb->saveMode) return;
+  if (!fb->saveMode) {
+    // A link write cut short may have changed the record's first bytes: put
+    // back what they held, or the record reads as deleted.
+    if (failed(pd)) {
+      frame::KeepError keep(pd);
+      frame::setError(pd, 0);
+      writeSlotLink(pd, fb, 0, ref, firstBytes);
+      if (failed(pd)) fileblock::markDamaged(fb, KW_ERR_NEEDS_REBUILD);
+    }
+    return;
+  }
   if (!failed(pd)) saveDataHeader(pd, fb);
   pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
 }
@@ -172,6 +184,53 @@ void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) 
   if (!recordOffset(pd, fb, ref, &offset, KW_ERR_WRITE)) return;
   fileio::putBlock(pd, &fb->dataFile, offset, descriptor(fb, 0).unitSize, record);
   if (!failed(pd) && fb->saveMode && flushesAtOnce(pd, fb)) flushDataFile(pd, fb);
+}
+
+namespace {
+
+// A record whose first 4 bytes are not 0 reads as deleted: a reorganisation
+// would drop it and a deletion refuse it. No buffer is left to the write,
+// which reports its own error.
+bool startsWithZero(ProcessData* pd, const void* record) {
+  if (record == nullptr || util::load32(static_cast<const uint8_t*>(record)) == 0) return true;
+  frame::setError(pd, KW_ERR_RECORD_START_NOT_ZERO);
+  return false;
+}
+
+}  // namespace
+
+void addCallerRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record) {
+  if (!startsWithZero(pd, record)) return;
+  addRecord(pd, fb, ref, record);
+}
+
+int32_t addOwnRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record) {
+  int32_t number = 0;
+  const int32_t code = net::framed(pd, fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
+                                   [&] { addRecord(pd, fb, &number, record); });
+  *ref = code == 0 ? number : 0;
+  return code;
+}
+
+void putCallerRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {
+  // Numbers outside 1 .. lastNumber keep the codes putRecord gives them.
+  const KeyDescriptor& d = descriptor(fb, 0);
+  if (ref >= 1 && ref <= d.lastNumber) {
+    // A deleted record holds its chain link in its first 4 bytes (never 0):
+    // a rewrite through a stale reference would cut the chain. With the
+    // chain empty no record is deleted, and the read is saved.
+    if (d.freeCount > 0) {
+      int32_t firstBytes = 0;
+      readSlotLink(pd, fb, 0, ref, &firstBytes);
+      if (failed(pd)) return;
+      if (firstBytes != 0) {
+        frame::setError(pd, KW_ERR_RECORD_DELETED);
+        return;
+      }
+    }
+    if (!startsWithZero(pd, record)) return;
+  }
+  putRecord(pd, fb, ref, record);
 }
 
 // With lockOnRead on a shared fileblock, a record this workstation does not
@@ -210,7 +269,7 @@ void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer
 
 int32_t nextAddRef(ProcessData* pd, FileBlock* fb) {
   const KeyDescriptor& d = descriptor(fb, 0);
-  if (d.freeHead == -1) return d.lastNumber + 1;
+  if (d.freeHead == -1) return static_cast<int32_t>(int64_t{d.lastNumber} + 1);
   if (d.freeHead >= 1 && d.freeHead <= d.lastNumber) return d.freeHead;
   frame::setError(pd, KW_ERR_CONSISTENCY);
   return 0;
@@ -218,7 +277,7 @@ int32_t nextAddRef(ProcessData* pd, FileBlock* fb) {
 
 int32_t afterNextAddRef(ProcessData* pd, FileBlock* fb) {
   const KeyDescriptor& d = descriptor(fb, 0);
-  if (d.freeHead == -1) return d.lastNumber + 2;
+  if (d.freeHead == -1) return static_cast<int32_t>(int64_t{d.lastNumber} + 2);
   if (d.freeHead < 1 || d.freeHead > d.lastNumber) {
     frame::setError(pd, KW_ERR_CONSISTENCY);
     return 0;
@@ -226,7 +285,7 @@ int32_t afterNextAddRef(ProcessData* pd, FileBlock* fb) {
   int32_t link = 0;
   readSlotLink(pd, fb, 0, d.freeHead, &link);
   if (frame::failed(pd)) return 0;
-  if (link == -1) return d.lastNumber + 1;
+  if (link == -1) return static_cast<int32_t>(int64_t{d.lastNumber} + 1);
   if (link >= 1 && link <= d.lastNumber) return link;
   frame::setError(pd, KW_ERR_CONSISTENCY);
   return 0;

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "fileblock/call_frame.h"
-#include "net/call_lock.h"
-#include "net/sharing_state.h"
 #include "maint/check_report.h"
 #include "maint/integrity_check.h"
+#include "net/call_lock.h"
+#include "net/sharing_state.h"
 
 using namespace tormeld;
 
@@ -19,15 +19,14 @@ extern "C" {
 KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* report,
                                     int32_t reportSize) {
   maint::CheckReport text(report, reportSize);
-  return net::framed(pd, NO_FILEBLOCK, 0,
-                           [&] { maint::checkFileBlock(pd, name, &text, nullptr); });
+  return net::framed(pd, NO_FILEBLOCK, 0, [&] { maint::checkFileBlock(pd, name, &text, nullptr); });
 }
 
 KW_EXPORT int32_t KWXCHECKVFILEBLOCK(ProcessData* pd, const char* name, char* report,
                                      int32_t reportSize) {
   maint::CheckReport text(report, reportSize);
   return net::framed(pd, NO_FILEBLOCK, 0,
-                           [&] { maint::checkFileBlock(pd, name, &text, nullptr, true); });
+                     [&] { maint::checkFileBlock(pd, name, &text, nullptr, true); });
 }
 
 KW_EXPORT int32_t KWXCHECKSUMMARY(ProcessData* pd, const char* name, KWXKeySummary* summaries,

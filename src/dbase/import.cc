@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "access/records.h"
 #include "dbase/ctypes.h"
 #include "dbase/dbf_files.h"
 #include "dbase/dbf_format.h"
@@ -241,8 +242,10 @@ int32_t importDbase(DBaseProcessData* dpd, ListHeader* list, const char* fileBlo
             ? callbacks.decideWrite(list, errors, buffers.isam, buffers.dbase, values.decideWrite)
             : KW_DECIDE_WRITE;
     if (answer == KW_DECIDE_WRITE) {
+      // A record marked deleted in the dBASE file keeps its mark: the
+      // library's own write, which KWADDREC refuses to callers.
       int32_t ref = 0;
-      if (KWADDREC(pd, fb, &ref, buffers.isam) != 0) return finish(failIsam(dpd));
+      if (access::addOwnRecord(pd, fb, &ref, buffers.isam) != 0) return finish(failIsam(dpd));
       ++written;
     } else if (answer == KW_DECIDE_STOP) {
       return finish(kFailed);

@@ -62,6 +62,9 @@ struct FileBlock {
   uint8_t readOnly;
   uint8_t saveMode;
   tormeld::fileblock::NetState* netState;  // nullptr without network use
+  // 0, or the code every later change, flush and close reports because a
+  // change could not be completed nor undone (markDamaged).
+  int32_t damageCode;
 };
 
 namespace tormeld::fileblock {
@@ -86,6 +89,16 @@ inline bool isSigned(const FileBlock* fb) {
   return fb->signatureLow == kSignatureLow && fb->signatureHigh == kSignatureHigh;
 }
 inline KeyDescriptor& descriptor(FileBlock* fb, int k) { return *fb->keyDescriptors[k]; }
+
+// A change that failed after its first write could neither be completed
+// nor undone: outside save mode the files or the cache may hold it half
+// made (10010: the writing mark stays on the disk, and the next open asks
+// for a rebuild), in save mode the journal could not be replayed (10180:
+// it stays for the next open). From then on the fileblock takes no change,
+// and its flush and close report the code; it is never hidden.
+inline void markDamaged(FileBlock* fb, int32_t code) {
+  if (fb->damageCode == 0) fb->damageCode = code;
+}
 
 }  // namespace tormeld::fileblock
 

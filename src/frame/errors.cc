@@ -117,6 +117,11 @@ constexpr Message kMessages[] = {
     {10465, "Daten- und Sicherungsdatei gleichzeitig vorhanden"},
     {10480, "Netzmodus fuer diesen Fileblock nicht moeglich"},
     {10500, "Globale Variablen nicht oder fehlerhaft initialisert"},
+    {10520, "Datensatz ist geloescht"},
+    {10521, "Die ersten 4 Bytes des Datensatzes sind nicht 0"},
+    {10522, "Key-Baum wuerde hoeher als MaxHeight"},
+    {10523, "Nummer oder Zaehler ausserhalb des 32-Bit-Bereichs"},
+    {10524, "Journal wartet auf Reparatur durch Oeffnen mit Schreibzugriff"},
 };
 
 constexpr bool sortedByCode() {

@@ -77,7 +77,7 @@ void Deletion::deleteBelow(int32_t p, int depth) {
     if (!journalPage(node)) return;
     removeEntry(node->page, s.index);
     underflow = pageCount(node->page) < half;
-    markDirty(node);
+    changes(node);
     return;
   }
   if (s.found) {
@@ -113,8 +113,8 @@ void Deletion::replaceByPredecessor(int32_t t, int e, int32_t q, int depth) {
   copyEntry(target, predecessor);
   setPageCount(node->page, n - 1);
   underflow = n - 1 < half;
-  markDirty(holder);
-  markDirty(node);
+  changes(holder);
+  changes(node);
 }
 
 void Deletion::fixUnderflow(int32_t parent, int32_t child, int position) {
@@ -179,9 +179,9 @@ void Deletion::fixUnderflow(int32_t parent, int32_t child, int position) {
     setEntryChild(up.bytes, rightNode->pageNumber);
     copyEntry(separator, up.bytes);
     underflow = false;
-    markDirty(siblingNode);
-    markDirty(childNode);
-    markDirty(parentNode);
+    changes(siblingNode);
+    changes(childNode);
+    changes(parentNode);
     return;
   }
 
@@ -201,8 +201,8 @@ void Deletion::fixUnderflow(int32_t parent, int32_t child, int position) {
   setPageCount(leftArea, leftCount + 1 + rightCount);
   removeEntry(parentArea, separatorIndex);
   underflow = pageCount(parentArea) < half;
-  markDirty(leftNode);
-  markDirty(parentNode);
+  changes(leftNode);
+  changes(parentNode);
   freePage(pd, rightNode);
 }
 
@@ -221,6 +221,7 @@ bool deleteKey(Deletion& op) {
     if (root == nullptr) return true;
     if (pageCount(root->page) == 0) {
       if (!op.journalPage(root)) return true;
+      op.changed = true;
       op.d.rootPage = leftChild(root->page);
       op.d.headerDirty = 1;
       freePage(op.pd, root);
@@ -242,7 +243,7 @@ void deleteKeyEntry(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const ui
   toIndexForm(pd, callerKey, op.d.keyLength, op.key);
   op.ref = ref;
   const bool found = deleteKey(op);
-  finishKeyOperation(pd, fb, KW_ERR_SAVE_DELETE_KEY);
+  op.finish(KW_ERR_SAVE_DELETE_KEY);
   if (!failed(pd) && !found) frame::setError(pd, KW_ERR_DELETE_KEY_NOT_FOUND);
 }
 

@@ -50,25 +50,37 @@ bool KeyOperation::journalHeader(int32_t chainLink) {
 }
 
 PageNode* KeyOperation::takeNewPage() {
+  const int32_t freeHead = d.freeHead, freeCount = d.freeCount, lastNumber = d.lastNumber;
   PageNode* node = newPage(pd, fb, k);
+  if (node != nullptr) changed = true;
   if (node == nullptr || !saveMode) return node;
-  if (!d.fromFreeChain) {
-    if (!journalHeader(pager::journal::kNoChainLink)) return nullptr;
-    return node;
-  }
-  if (!headerSaved) {
-    if (!journalHeader(d.freeHead)) return nullptr;
+  bool journalled = true;
+  if (!d.fromFreeChain || !headerSaved) {
+    journalled = journalHeader(d.fromFreeChain ? d.freeHead : pager::journal::kNoChainLink);
   } else {
     uint8_t image[fileblock::header_image::kSize];
     std::memcpy(image, headerImage, sizeof image);
     util::store32(image + fileblock::key_header::kFreeHead, node->pageNumber);
     pager::appendHeaderImage(pd, fb, k, image, d.freeHead);
-    if (frame::failed(pd)) return nullptr;
+    journalled = !frame::failed(pd);
   }
-  // The page's old bytes (its chain link) are now in the journal, like a
-  // before-image: the page must not reach the index file before the dialog
-  // file is flushed, also when it is evicted in the middle of the operation.
-  markImageSaved(node);
+  if (!journalled) {
+    // The replay knows nothing of this allocation: it is undone here, so
+    // that the key keeps its lastNumber and free chain (the page's slot on
+    // disk still holds its link; a row appended for it stays zero and
+    // unused).
+    d.freeHead = freeHead;
+    d.freeCount = freeCount;
+    d.lastNumber = lastNumber;
+    pager::emptySlot(pd, node);
+    pager::demote(pd, node);
+    return nullptr;
+  }
+  // A page taken from the free chain: its old bytes (its chain link) are
+  // now in the journal, like a before-image, and it must not reach the
+  // index file before the dialog file is flushed, also when it is evicted
+  // in the middle of the operation.
+  if (d.fromFreeChain) markImageSaved(node);
   return node;
 }
 
@@ -86,6 +98,11 @@ bool KeyOperation::completeWrites(int entries) {
     if (!frame::failed(pd) && fileblock::flushesAtOnce(pd, fb)) fileblock::flushIndexFile(pd, fb);
   }
   return !frame::failed(pd);
+}
+
+void KeyOperation::finish(int32_t saveModeCode) {
+  if (saveMode) return finishKeyOperation(pd, fb, saveModeCode);
+  if (frame::failed(pd) && changed) fileblock::markDamaged(fb, KW_ERR_NEEDS_REBUILD);
 }
 
 void finishKeyOperation(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {

@@ -47,6 +47,9 @@ struct KeyOperation {
   int32_t savedPages[kSavedRoom];
   int savedCount = 0;
   bool headerSaved = false;
+  // Something of the tree or the key's header has changed (a page, an
+  // allocation): a failure from then on leaves it half changed.
+  bool changed = false;
 
   KeyOperation(ProcessData* pd, FileBlock* fb, int k);
 
@@ -59,10 +62,19 @@ struct KeyOperation {
   bool journalHeader(int32_t chainLink);
   // A new page for the key, with the journal records its allocation needs.
   pager::PageNode* takeNewPage();
+  // Marks a page the operation has changed dirty.
+  void changes(pager::PageNode* node) {
+    pager::markDirty(node);
+    changed = true;
+  }
   // The end of the changes: in save mode the key header's image is in the
   // journal and the dialog file is flushed before the pages and headers are
   // written; keyCount moves by `entries`. False with the error stored.
   bool completeWrites(int entries);
+  // The end of the operation: in save mode the journal is emptied or, after
+  // a failure, replayed; outside save mode a failure after a change leaves
+  // the fileblock damaged (fileblock::markDamaged).
+  void finish(int32_t saveModeCode);
 };
 
 // Ends the save-mode cycle of a key operation (see pager::finishSaveCycle)

@@ -29,6 +29,11 @@
 //     crash) ends the journal like the end of the file: nothing after it had
 //     been written yet, since the dialog file is flushed before the data
 //     and index files change.
+//  6. The whole journal is read and checked before the replay writes a
+//     byte: every header image must hold counts the files hold (as the
+//     open demands of a header) and every chain link a number of its
+//     image, every page image a page of the index file. A damaged journal
+//     is refused with 10180 and left as it is.
 #include "pager/journal.h"
 
 #include <cstring>
@@ -65,6 +70,35 @@ int keyLengthOf(const PageNode* node) {
 
 enum class Replay { kContinue, kEndOfJournal, kEndMarker, kFailed };
 
+// The two passes over a journal: the check reads every record and writes
+// nothing; the replay restores them.
+enum class Pass { kCheck, kReplay };
+
+// The file lengths the header images are checked against.
+struct FileLengths {
+  int64_t data;
+  int64_t index;
+};
+
+// Header image of descriptor k as the replay would restore it: counts the
+// files hold, and a chain link that is a number of the image (or 0, the
+// first 4 bytes of a record in use).
+bool imageFits(const FileBlock* fb, int k, const uint8_t* image, int32_t chainLink,
+               const FileLengths& lengths) {
+  KeyDescriptor d = *fb->keyDescriptors[k];
+  d.freeHead = util::load32(image + key_header::kFreeHead);
+  d.freeCount = util::load32(image + key_header::kFreeCount);
+  d.lastNumber = util::load32(image + key_header::kLastNumber);
+  if (k == 0) {
+    if (!fileblock::recordCountsFit(d, lengths.data)) return false;
+  } else {
+    d.keyCount = util::load32(image + key_header::kKeyCount);
+    if (!fileblock::pageCountsFit(d, fb->rowSize, lengths.index)) return false;
+  }
+  return chainLink == journal::kNoChainLink || chainLink == -1 || chainLink == 0 ||
+         (chainLink >= 1 && chainLink <= d.lastNumber);
+}
+
 // Reads `count` bytes of the next record. A read cut short by the end of
 // the file ends the journal.
 Replay readRecord(ProcessData* pd, FileBlock* fb, void* buffer, uint16_t count) {
@@ -74,7 +108,8 @@ Replay readRecord(ProcessData* pd, FileBlock* fb, void* buffer, uint16_t count) 
   return got == count ? Replay::kContinue : Replay::kEndOfJournal;
 }
 
-Replay undoHeaderImage(ProcessData* pd, FileBlock* fb, bool* restored) {
+Replay undoHeaderImage(ProcessData* pd, FileBlock* fb, Pass pass, const FileLengths& lengths,
+                       bool* restored) {
   namespace record = journal::header_record;
   uint8_t bytes[record::kSize];
   const Replay read =
@@ -92,16 +127,18 @@ Replay undoHeaderImage(ProcessData* pd, FileBlock* fb, bool* restored) {
       (k == 0 && image[data_header::kNumberOfKeys] != fb->numberOfKeys)) {
     return Replay::kFailed;
   }
+  if (!imageFits(fb, k, image, chainLink, lengths)) return Replay::kFailed;
   if (chainLink != journal::kNoChainLink) {
     // The slot was on the free chain before the operation, so it lies in
     // 1 .. lastNumber of the image; anything else would write outside the
     // fileblock.
     const int32_t slot = util::load32(image + key_header::kFreeHead);
     if (slot < 1 || slot > util::load32(image + key_header::kLastNumber)) return Replay::kFailed;
+    if (pass == Pass::kCheck) return Replay::kContinue;
     writeSlotLink(pd, fb, k, slot, chainLink);
     if (frame::failed(pd)) return Replay::kFailed;
   }
-  if (restored[k]) return Replay::kContinue;
+  if (pass == Pass::kCheck || restored[k]) return Replay::kContinue;
   restored[k] = true;
   d.freeHead = util::load32(image + key_header::kFreeHead);
   d.freeCount = util::load32(image + key_header::kFreeCount);
@@ -118,12 +155,16 @@ Replay undoHeaderImage(ProcessData* pd, FileBlock* fb, bool* restored) {
   return Replay::kContinue;
 }
 
-// Restores one page image through the least recently used cache slot.
-Replay restorePageImage(ProcessData* pd, FileBlock* fb, int count) {
+// Restores one page image through the least recently used cache slot; the
+// check reads it into `scratch` (a page area) instead.
+Replay restorePageImage(ProcessData* pd, FileBlock* fb, int count, Pass pass, uint8_t* scratch) {
   namespace record = journal::page_record;
-  pager::PageNode* node = pager::takeLeastRecentlyUsed(pd);
-  if (node == nullptr) return Replay::kFailed;
-  uint8_t* area = node->page;
+  pager::PageNode* node = nullptr;
+  if (pass == Pass::kReplay) {
+    node = pager::takeLeastRecentlyUsed(pd);
+    if (node == nullptr) return Replay::kFailed;
+  }
+  uint8_t* area = node != nullptr ? node->page : scratch;
   const Replay keyRead = readRecord(pd, fb, area + record::kKeyNumber, 2);
   if (keyRead != Replay::kContinue) return keyRead;
   const int k = util::load16(area + record::kKeyNumber);
@@ -139,6 +180,7 @@ Replay restorePageImage(ProcessData* pd, FileBlock* fb, int count) {
   const int32_t pageNumber = util::load32(area + trailer);
   pager::setLeftChild(area, util::load32(area + trailer + 4));
   if (pageNumber < 1 || pageNumber > fb->rowsAllocated) return Replay::kFailed;
+  if (pass == Pass::kCheck) return Replay::kContinue;
   pager::unpackPage(area, keyLength);
   pager::assignSlot(pd, node, fb, k, pageNumber);
   node->imageSaved = 0;
@@ -147,7 +189,9 @@ Replay restorePageImage(ProcessData* pd, FileBlock* fb, int count) {
   return frame::failed(pd) ? Replay::kFailed : Replay::kContinue;
 }
 
-Replay replay(ProcessData* pd, FileBlock* fb) {
+// One pass over the journal from the dialog file's current position.
+Replay replay(ProcessData* pd, FileBlock* fb, Pass pass, const FileLengths& lengths,
+              uint8_t* scratch) {
   bool restored[kMaxKeys + 1] = {};
   for (;;) {
     uint8_t code[2];
@@ -156,16 +200,24 @@ Replay replay(ProcessData* pd, FileBlock* fb) {
     const int16_t value = util::load16(code);
     Replay step;
     if (value == journal::kHeaderImageCode) {
-      step = undoHeaderImage(pd, fb, restored);
+      step = undoHeaderImage(pd, fb, pass, lengths, restored);
     } else if (value == journal::kEndCode) {
       return Replay::kEndMarker;
     } else if (value >= 1 && value <= pager::page::kMaxCapacity) {
-      step = restorePageImage(pd, fb, value);
+      step = restorePageImage(pd, fb, value, pass, scratch);
     } else {
       return Replay::kFailed;
     }
     if (step != Replay::kContinue) return step;
   }
+}
+
+// The check pass: reads the whole journal and writes nothing.
+bool journalIsSound(ProcessData* pd, FileBlock* fb, const FileLengths& lengths) {
+  uint8_t scratch[kPageAreaSize];
+  fileio::seek(pd, &fb->dialogFile, journal::kStart);
+  if (frame::failed(pd)) return false;
+  return replay(pd, fb, Pass::kCheck, lengths, scratch) != Replay::kFailed;
 }
 
 }  // namespace
@@ -228,6 +280,14 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
     return;
   }
   frame::clearErrorState(pd);
+  FileLengths lengths{fileblock::fileLength(pd, &fb->dataFile), 0};
+  if (!frame::failed(pd) && fb->numberOfKeys > 0) {
+    lengths.index = fileblock::fileLength(pd, &fb->indexFile);
+  }
+  if (frame::failed(pd) || !journalIsSound(pd, fb, lengths)) {
+    frame::setError(pd, KW_ERR_REPAIR_FAILED);
+    return;
+  }
   pager::dropFileBlockPages(pd, fb);
   const uint8_t placeholder = 0;
   fileio::putBlock(pd, &fb->dialogFile, journal::kPlaceholder, 1, &placeholder);
@@ -235,7 +295,7 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
     frame::setError(pd, KW_ERR_REPAIR_FAILED);
     return;
   }
-  const Replay outcome = replay(pd, fb);
+  const Replay outcome = replay(pd, fb, Pass::kReplay, lengths, nullptr);
   if (outcome == Replay::kFailed) {
     frame::setError(pd, KW_ERR_REPAIR_FAILED);
     return;
@@ -260,7 +320,13 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
 void finishSaveCycle(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
   if (!frame::failed(pd) && clearJournal(pd, fb)) return;
   rollbackJournal(pd, fb);
-  if (!frame::failed(pd)) frame::setError(pd, saveModeCode);
+  if (!frame::failed(pd)) {
+    frame::setError(pd, saveModeCode);
+    return;
+  }
+  // The journal could not be replayed: it stays for the next open, and no
+  // later change may append to it or empty it.
+  fileblock::markDamaged(fb, KW_ERR_REPAIR_FAILED);
 }
 
 }  // namespace tormeld::pager

@@ -13,12 +13,15 @@
 
 namespace tormeld::pager {
 
-// One block: the bucket count and the bucket heads. A block may not exceed
-// 65535 bytes, which bounds the buckets at 8189; with the largest rings the
-// chains are then a few nodes long, which keeps a hit flat in cost.
+// One block: the list heads, the bucket count and the bucket heads. A block
+// may not exceed 65535 bytes, which bounds the buckets at 8187; with the
+// largest rings the chains are then a few nodes long, which keeps a hit
+// flat in cost.
 struct PageCache {
   PageNode* dirtyHead;  // nodes made dirty (invariant 6 of page_cache.h)
   PageNode* savedHead;  // nodes given imageSaved
+  PageNode* carrier;    // the first node, whose block carries the smallest index
+  uint8_t ownBlock;     // this index is a block of its own
   uint32_t bucketCount;
   PageNode* buckets[1];
 };
@@ -84,29 +87,57 @@ bool makeReusable(ProcessData* pd, PageNode* node) {
   return true;
 }
 
-}  // namespace
-
-bool setupPageIndex(ProcessData* pd) {
-  uint32_t buckets = pd->pageCount < kMaxBuckets ? pd->pageCount : kMaxBuckets;
-  if (buckets == 0) buckets = 1;
-  auto* cache = static_cast<PageCache*>(frame::allocate(pd, cacheBytes(buckets)));
-  if (cache == nullptr) return false;
+void initialiseIndex(PageCache* cache, uint32_t buckets) {
   cache->bucketCount = buckets;
   cache->dirtyHead = nullptr;
   cache->savedHead = nullptr;
   for (uint32_t i = 0; i < buckets; ++i) cache->buckets[i] = nullptr;
+}
+
+// The index in the block of the ring's first node, right behind the node.
+PageCache* carriedIndexOf(PageNode* first) {
+  static_assert(sizeof(PageNode) % alignof(PageCache) == 0, "the carried index is aligned");
+  return reinterpret_cast<PageCache*>(reinterpret_cast<uint8_t*>(first) + sizeof(PageNode));
+}
+
+}  // namespace
+
+uint16_t carriedIndexBytes() {
+  return cacheBytes(1);
+}
+
+PageCache* setUpCarriedIndex(PageNode* first) {
+  PageCache* cache = carriedIndexOf(first);
+  initialiseIndex(cache, 1);
+  cache->carrier = first;
+  cache->ownBlock = 0;
+  first->cache = cache;
+  return cache;
+}
+
+void sizePageIndex(ProcessData* pd) {
+  PageCache* carried = cacheOf(pd);
+  PageCache* own = nullptr;
+  uint32_t buckets = pd->pageCount < kMaxBuckets ? pd->pageCount : kMaxBuckets;
+  for (; own == nullptr && buckets > carried->bucketCount; buckets /= 2) {
+    own = static_cast<PageCache*>(frame::allocate(pd, cacheBytes(buckets)));
+    if (own != nullptr) initialiseIndex(own, buckets);
+  }
+  if (own == nullptr) return;  // the carried index serves
+  own->carrier = carried->carrier;
+  own->ownBlock = 1;
   PageNode* node = anchor(pd);
-  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = cache;
-  return true;
+  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = own;
 }
 
 void releasePageIndex(ProcessData* pd) {
   PageNode* first = anchor(pd);
-  if (first == nullptr || first->cache == nullptr) return;
-  PageCache* cache = first->cache;
-  frame::release(pd, cache, cacheBytes(cache->bucketCount));
+  if (first == nullptr || first->cache == nullptr || !first->cache->ownBlock) return;
+  PageCache* own = first->cache;
+  PageCache* carried = carriedIndexOf(own->carrier);
   PageNode* node = first;
-  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = nullptr;
+  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = carried;
+  frame::release(pd, own, cacheBytes(own->bucketCount));
 }
 
 void assignSlot(ProcessData* pd, PageNode* node, FileBlock* fb, int k, int32_t n) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "access/records.h"
 #include "support/fault_loop.h"
 #include "support/file_bytes.h"
 #include "support/process_data_fixture.h"
@@ -205,9 +206,12 @@ class DbaseTest : public ProcessDataTest {
     EXPECT_EQ(KWOPENFILEBLOCK(pd_, &fb, name.c_str(), 0, 0, 0, 0), 0);
     return fb;
   }
+  // Adds a record as stored, also one marked deleted (first 4 bytes not
+  // 0), which an import writes and KWADDREC refuses: through the library's
+  // own path.
   int32_t addRecord(FileBlock* fb, const Bytes& record) {
     int32_t ref = 0;
-    EXPECT_EQ(KWADDREC(pd_, fb, &ref, record.data()), 0);
+    EXPECT_EQ(access::addOwnRecord(pd_, fb, &ref, record.data()), 0);
     return ref;
   }
   // Every record slot of a closed fileblock (1 .. last), as stored.
