@@ -1028,7 +1028,13 @@ KW_EXPORT int32_t KWXCHECKSUMMARY(ProcessData* pd, const char* name, KWXKeySumma
  * the lock is given up after the commit, all of them at once;
  * KWINFORMTTSABORTSUCCESSFUL inside a group undoes it first. */
 KW_EXPORT int32_t KWXBEGINGROUP(ProcessData* pd, FileBlock* fb);
+/* Ends the group: its changes are made durable and the journal emptied.
+ * Returns 0; 10006 when that failed and the group was undone; 10533 once
+ * after a group that failed before; 10531 without a group. */
 KW_EXPORT int32_t KWXCOMMITGROUP(ProcessData* pd, FileBlock* fb);
+/* Undoes the group's changes and ends it. Returns 0; 10533 once after a
+ * group that failed before (already undone); 10531 without a group; 10180
+ * when the journal cannot be replayed (it stays for the next open). */
 KW_EXPORT int32_t KWXROLLBACKGROUP(ProcessData* pd, FileBlock* fb);
 
 #pragma pack(push, 1)
