@@ -47,7 +47,7 @@ bool RecordAppender::append(const void* record, int32_t* ref) {
   fileblock::writeWritingMark(pd_, fb_);
   if (frame::failed(pd_)) return false;
   int32_t number = 0;
-  fileblock::allocateNumber(pd_, fb_, 0, &number);
+  fileblock::allocateNumber(pd_, fb_, 0, &number, true);  // the chain is empty
   if (frame::failed(pd_)) return false;
   if (held_ == 0) first_ = number;
   std::memcpy(buffer_ + static_cast<size_t>(held_) * d.unitSize, record,

@@ -77,6 +77,9 @@ bool copyPass(ReorgRun& run, int32_t oldLength) {
     // bytes.
     std::memset(run.newRecord.bytes, 0, run.newRecord.size);
     if (run.changeRecord(run.oldRecord.bytes, run.newRecord.bytes, &word)) {
+      // Copied as the callback made it: a record that starts otherwise than
+      // with 0 (a deleted one copied as it is) is the library's own write,
+      // which the export refuses to callers.
       int32_t ref = 0;
       if (!added.append(run.newRecord.bytes, &ref)) return false;
       ++addedCount;
