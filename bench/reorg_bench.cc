@@ -14,7 +14,8 @@
 // file is synced after the statement). Cache budgets of 4 MB and 128 MB
 // (TORMELD: 492 and 15,768 page buffers). R rounds with the jobs in a
 // shuffled order each; the median seconds and the per-round ratios are
-// printed as a Markdown table.
+// printed as a Markdown table, with the load average at the start and the
+// end.
 //
 // usage: reorg_bench [--num N] [--rounds R] [--dir DIR]
 #include <fcntl.h>
@@ -202,6 +203,17 @@ double runSqlite(const std::string& work, size_t cacheBytes, const char* stateme
   return t;
 }
 
+// The load average of the last minute, as /proc/loadavg has it (the
+// machine is shared, so the figures come with the load they were taken at).
+std::string loadAverage() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return "unknown";
+  char text[32] = "";
+  const int got = std::fscanf(f, "%31s", text);
+  std::fclose(f);
+  return got == 1 ? text : "unknown";
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -238,6 +250,7 @@ int main(int argc, char** argv) {
     for (const char* j : names) jobs.push_back({j, b});
   }
   const std::string work = dir + "/work";
+  const std::string loadAtStart = loadAverage();
   for (int round = 0; round < rounds; ++round) {
     std::shuffle(jobs.begin(), jobs.end(), rng);
     for (const Job& job : jobs) {
@@ -277,6 +290,8 @@ int main(int argc, char** argv) {
                 ratio(vacuum, rebuild).c_str(), ratio(reindex, rebuild).c_str(),
                 ratio(vacuum, reorg).c_str());
   }
+  std::printf("\n%d rounds; load average %s at the start, %s at the end\n", rounds,
+              loadAtStart.c_str(), loadAverage().c_str());
   fs::remove_all(dir);
   return 0;
 }
