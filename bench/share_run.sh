@@ -5,6 +5,7 @@
 # tables of the README.
 #
 #   bench/share_run.sh [--rounds R] [--ops N] [--net-ops N] [--engines "E ..."]
+#                      [--net-engines "E ..."]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
@@ -12,12 +13,19 @@ ROUNDS=5
 OPS=2000
 NET_OPS=200
 ENGINES="tormeld tormeld-save sqlite-wal"
+# SQLite in WAL mode keeps its lock state in shared memory (the -shm file),
+# which two mounts of a network file system do not share: across the two
+# GlusterFS mounts it reports "database disk image is malformed" within a
+# round. There it runs with its rollback journal, which locks through the
+# file system.
+NET_ENGINES="tormeld tormeld-save sqlite-delete"
 while [ $# -gt 0 ]; do
   case $1 in
     --rounds) ROUNDS=$2; shift 2 ;;
     --ops) OPS=$2; shift 2 ;;
     --net-ops) NET_OPS=$2; shift 2 ;;
     --engines) ENGINES=$2; shift 2 ;;
+    --net-engines) NET_ENGINES=$2; shift 2 ;;
     *) echo "usage: $0 [--rounds R] [--ops N] [--net-ops N] [--engines \"E ...\"]" >&2; exit 2 ;;
   esac
 done
@@ -40,8 +48,11 @@ run() {  # place engine procs ops round
   else
     work=$(mktemp -d "$M1/share-XXXXXX"); dirs="--dir $work --dir $M2/$(basename "$work")"
   fi
-  "$BIN" --engine "$engine" --procs "$procs" --ops "$ops" $dirs |
-    sed "s/^RESULT /RESULT place=$place round=$round /" >>"$RAW"
+  if ! "$BIN" --engine "$engine" --procs "$procs" --ops "$ops" $dirs >"$work.out" 2>&1; then
+    echo "FAILED place=$place engine=$engine procs=$procs round=$round: $(tail -1 "$work.out")" | tee -a "$RAW" >&2
+  fi
+  sed -n "s/^RESULT /RESULT place=$place round=$round /p" "$work.out" >>"$RAW"
+  rm -f "$work.out"
   rm -rf "$work"
 }
 
@@ -50,7 +61,7 @@ for round in $(seq 1 "$ROUNDS"); do
   jobs=()
   for e in $ENGINES; do for p in 1 2 4 8; do jobs+=("local $e $p $OPS"); done; done
   if [ -n "$M1" ]; then
-    for e in $ENGINES; do for p in 1 2 4 8; do jobs+=("glusterfs $e $p $NET_OPS"); done; done
+    for e in $NET_ENGINES; do for p in 1 2 4 8; do jobs+=("glusterfs $e $p $NET_OPS"); done; done
   fi
   mapfile -t order < <(printf '%s\n' "${jobs[@]}" | shuf)
   for j in "${order[@]}"; do run $j "$round"; done
@@ -80,16 +91,21 @@ for place in ("local", "glusterfs"):
     if not engines:
         continue
     print(f"\n{place}: operations per second, median of rounds [min-max]; ratio = TORMELD / peer\n")
-    print("| processes | " + " | ".join(engines) + " | tormeld / sqlite-wal |")
+    peer = "sqlite-wal" if place == "local" else "sqlite-delete"
+    print("| processes | " + " | ".join(engines) + f" | tormeld / {peer} |")
     print("|---|" + "---|" * (len(engines) + 1))
     for procs in (1, 2, 4, 8):
         cells = []
         for e in engines:
             v = res.get((place, e, procs), [])
             cells.append(f"{statistics.median(v):.0f} [{min(v):.0f}-{max(v):.0f}]" if v else "-")
-        t, s = res.get((place, "tormeld", procs)), res.get((place, "sqlite-wal", procs))
+        peer = "sqlite-wal" if place == "local" else "sqlite-delete"
+        t, s = res.get((place, "tormeld", procs)), res.get((place, peer, procs))
         ratio = f"{statistics.median(t) / statistics.median(s):.2f}" if t and s else "-"
         print(f"| {procs} | " + " | ".join(cells) + f" | {ratio} |")
+for line in open(sys.argv[1]):
+    if line.startswith("FAILED"):
+        print(line.strip())
 print("\nsystem calls per operation\n")
 for line in open(sys.argv[1]):
     if line.startswith("STRACE"):
