@@ -57,10 +57,14 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", tormeld::cli::runInfo},       {"check", tormeld::cli::runCheck},
-    {"dump", tormeld::cli::runDump},       {"keys", tormeld::cli::runKeys},
-    {"rebuild", tormeld::cli::runRebuild}, {"reorg", tormeld::cli::runReorg},
-    {"who", tormeld::cli::runWho},         {"demo", tormeld::cli::runDemo},
+    {"info", tormeld::cli::runInfo},
+    {"check", tormeld::cli::runCheck},
+    {"dump", tormeld::cli::runDump},
+    {"keys", tormeld::cli::runKeys},
+    {"rebuild", tormeld::cli::runRebuild},
+    {"reorg", tormeld::cli::runReorg},
+    {"who", tormeld::cli::runWho},
+    {"demo", tormeld::cli::runDemo},
     {"version", printVersion},
 };
 

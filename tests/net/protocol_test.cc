@@ -44,8 +44,8 @@ KWUnlockRegion gUnlock = nullptr;
 int gUnlocks = 0;
 int gFailUnlockAt = 0;  // the Nth unlock from the last reset reports failure
 
-uint8_t traceLock(ProcessData* pd, int32_t offset, int32_t length, int16_t handle,
-                  int16_t timeout, int16_t step) {
+uint8_t traceLock(ProcessData* pd, int32_t offset, int32_t length, int16_t handle, int16_t timeout,
+                  int16_t step) {
   const uint8_t granted = gLock(pd, offset, length, handle, timeout, step);
   gTrace.push_back({true, offset, length, handle, timeout, step, granted != 0});
   return granted;
@@ -304,7 +304,8 @@ TEST_F(ProtocolTest, TheRecordLockListKeepsEveryNodeButTheLastFull) {
   ASSERT_EQ(a_.run(request(Op::kUnlockRecord, 1)).code, 0);
   EXPECT_EQ(first->refs[0], 9) << "the last entry moves into the freed place";
   EXPECT_EQ(first->next->next, nullptr) << "the emptied last node is freed";
-  for (int32_t ref = 2; ref <= 9; ++ref) EXPECT_EQ(a_.run(request(Op::kRecordIsLocked, ref)).value, 1);
+  for (int32_t ref = 2; ref <= 9; ++ref)
+    EXPECT_EQ(a_.run(request(Op::kRecordIsLocked, ref)).value, 1);
   EXPECT_EQ(a_.run(request(Op::kRecordIsLocked, 1)).value, 0);
   ASSERT_EQ(a_.run(request(Op::kUnlockAllRecords)).code, 0);
   EXPECT_EQ(first->used, 0);
@@ -474,7 +475,8 @@ TEST_F(ProtocolTest, ADamagedDialogFileGetsAClearCode) {
       {"cut to the placeholder (an empty journal)", {0}, 0},
       {"a header record cut short (the end of a journal)", {0, 0xE8, 0x03, 0x00}, 0},
       {"garbage codes", {0, 0x34, 0x12, 0x99, 0x99, 0x01}, KW_ERR_REPAIR_FAILED},
-      {"a page record of a key that does not exist", {0, 0x01, 0x00, 0x09, 0x00, 0, 0},
+      {"a page record of a key that does not exist",
+       {0, 0x01, 0x00, 0x09, 0x00, 0, 0},
        KW_ERR_REPAIR_FAILED},
   };
   for (const Case& c : cases) {
