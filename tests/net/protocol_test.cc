@@ -548,5 +548,21 @@ TEST_F(ProtocolTest, QueryVariantsKeepTheErrorState) {
   EXPECT_EQ(flag, 0);
 }
 
+// The emulated NetWare driver (network mode 1) carries the same protocol.
+TEST_F(ProtocolTest, TheNetWareDriverExcludesAsWell) {
+  Station::netMode = KW_NET_NETWARE;
+  Station c, d;
+  Station::netMode = KW_NET_SHARE;
+  ASSERT_EQ(c.run(request(Op::kOpen, 0, 0, "OTHER")).code, 0);
+  ASSERT_EQ(d.run(request(Op::kOpen, 0, 0, "OTHER")).code, 0);
+  const int32_t ref = addUnderLock(c, 3, "three", "3");
+  ASSERT_EQ(c.run(request(Op::kLock)).code, 0);
+  EXPECT_EQ(d.run(request(Op::kLock)).code, KW_ERR_FILEBLOCK_LOCK);
+  EXPECT_EQ(d.run(request(Op::kGetRecord, ref)).code, KW_ERR_LOCKED_AT_ENTRY);
+  ASSERT_EQ(c.run(request(Op::kUnlock)).code, 0);
+  EXPECT_EQ(d.run(request(Op::kGetRecord, ref)).value, 3);
+  EXPECT_NE(workstationOf(c), workstationOf(d));
+}
+
 }  // namespace
 }  // namespace tormeld::test

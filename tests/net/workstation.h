@@ -114,7 +114,7 @@ class Station {
     pd_->lockRetryStep = kTestRetryStep;
     pd_->fbLockFactor = 2;
     pd_->maxWorkstations = maxWorkstations;
-    ready_ = KWINITISAM(pd_, KW_NET_SHARE, 16, 0, nullptr) == 0;
+    ready_ = KWINITISAM(pd_, netMode, 16, 0, nullptr) == 0;
   }
   ~Station() {
     if (pd_ == nullptr) return;
@@ -127,6 +127,8 @@ class Station {
   // The slots a dialog file laid out by this station gets (set before it
   // is made).
   static inline int16_t maxWorkstations = 50;
+  // The network mode of the stations made from now on.
+  static inline int16_t netMode = KW_NET_SHARE;
 
   ProcessData* pd() { return pd_; }
   FileBlock* fileBlock() { return fb_; }
