@@ -19,6 +19,7 @@
 // system-call trace (strace -f), with W other workstations holding the
 // fileblock open meanwhile.
 #include <fcntl.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -264,7 +265,17 @@ void timedRun(const Options& o) {
   }
   ::close(ready[1]);
   ::close(go[0]);
+  // Every process says it is ready; one that ends before it did fails the
+  // run (its write end of `ready` is closed only when all are).
   for (int p = 0; p < o.procs; ++p) {
+    for (;;) {
+      struct pollfd wait = {ready[0], POLLIN, 0};
+      if (::poll(&wait, 1, 100) == 1) break;
+      for (pid_t pid : pids) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) die("a process ended before it started", p);
+      }
+    }
     char token;
     if (::read(ready[0], &token, 1) != 1) die("a process did not start", p);
   }

@@ -49,7 +49,7 @@ run() {  # place engine procs ops round
     work=$(mktemp -d "$M1/share-XXXXXX"); dirs="--dir $work --dir $M2/$(basename "$work")"
   fi
   if ! "$BIN" --engine "$engine" --procs "$procs" --ops "$ops" $dirs >"$work.out" 2>&1; then
-    echo "FAILED place=$place engine=$engine procs=$procs round=$round: $(tail -1 "$work.out")" | tee -a "$RAW" >&2
+    echo "FAILED place=$place engine=$engine procs=$procs round=$round: $(sort -u "$work.out" | tr '\n' ' ')" | tee -a "$RAW" >&2
   fi
   sed -n "s/^RESULT /RESULT place=$place round=$round /p" "$work.out" >>"$RAW"
   rm -f "$work.out"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -562,6 +563,48 @@ TEST_F(ProtocolTest, TheNetWareDriverExcludesAsWell) {
   ASSERT_EQ(c.run(request(Op::kUnlock)).code, 0);
   EXPECT_EQ(d.run(request(Op::kGetRecord, ref)).value, 3);
   EXPECT_NE(workstationOf(c), workstationOf(d));
+}
+
+// A workstation joins between another's making of the dialog file and its
+// taking of the open mutex, and lays the file out: the maker must find the
+// file as it is now, not as it made it.
+class JoinInBetween final : public platform::PlatformWrapper {
+ public:
+  explicit JoinInBetween(std::function<void()> join)
+      : PlatformWrapper(platform::posix()), join_(std::move(join)) {
+    previous_ = platform::install(this);
+  }
+  ~JoinInBetween() override { platform::install(previous_); }
+  uint16_t create(const char* path, platform::Handle* handle) override {
+    const uint16_t code = base().create(path, handle);
+    if (code == 0 && std::string(path).find(".DIA") != std::string::npos) made_ = *handle;
+    return code;
+  }
+  uint16_t close(platform::Handle handle) override {
+    const uint16_t code = base().close(handle);
+    if (handle == made_) {
+      made_ = -1;
+      join_();
+    }
+    return code;
+  }
+
+ private:
+  std::function<void()> join_;
+  platform::Handle made_ = -1;
+  platform::Platform* previous_ = nullptr;
+};
+
+TEST_F(ProtocolTest, AnOpenThatMadeTheDialogFileFindsItLaidOutByAnother) {
+  int32_t joined = -1;
+  {
+    JoinInBetween between([&] { joined = b_.run(request(Op::kOpen, 0, 0, "SHARED")).code; });
+    EXPECT_EQ(a_.run(request(Op::kOpen, 0, 0, "SHARED")).code, 0);
+  }
+  EXPECT_EQ(joined, 0);
+  EXPECT_NE(workstationOf(a_), workstationOf(b_));
+  addUnderLock(b_, 1, "one", "1");
+  EXPECT_EQ(a_.run(request(Op::kFindKey, 1, 0, "one")).code, 0);
 }
 
 }  // namespace

@@ -270,6 +270,13 @@ class Workstation {
   int32_t code(Op op, int32_t a = 0, int32_t b = 0, const char* text = nullptr) {
     return run(request(op, a, b, text)).code;
   }
+  // A request in two halves, so that several workstations work at once:
+  // start it on each, then collect each reply.
+  virtual void start(const Request& r) { pending_ = run(r); }
+  virtual Reply finish() { return pending_; }
+
+ private:
+  Reply pending_;
 };
 
 class LocalWorkstation final : public Workstation {
@@ -316,9 +323,16 @@ class ChildWorkstation final : public Workstation {
     if (child_) child_->kill(SIGKILL);
     child_.reset();
   }
+  void start(const Request& r) override { started_ = child_ && child_->sendBytes(&r, sizeof r); }
+  Reply finish() override {
+    Reply reply;
+    if (!started_ || !child_->receiveBytes(&reply, sizeof reply)) return Reply{};
+    return reply;
+  }
 
  private:
   std::unique_ptr<ChildProcess> child_;
+  bool started_ = false;
 };
 
 enum class Kind { kProcesses, kRecords };
