@@ -346,6 +346,24 @@ void syscallRun(const Options& o) {
   for (int i = 0; i < o.ops; ++i) search(i);
   marker("end", "search_unchanged");
 
+  // The same inside a read lock (one synchronisation for both calls), and
+  // with the record read that takes no slot (KWGETRECREADONLY).
+  marker("begin", "search_in_read_lock");
+  for (int i = 0; i < o.ops; ++i) {
+    must(KWREADLOCKFILEBLOCK(reader.pd, reader.fb), "read lock");
+    search(i);
+    must(KWUNLOCKFILEBLOCK(reader.pd, reader.fb), "unlock");
+  }
+  marker("end", "search_in_read_lock");
+  marker("begin", "search_read_only_record");
+  for (int i = 0; i < o.ops; ++i) {
+    std::snprintf(key, sizeof key, "p%02d-%012d", 1, i % 20);
+    int32_t ref = 0;
+    must(KWFINDKEY(reader.pd, reader.fb, 1, &ref, key), "find");
+    must(KWGETRECREADONLY(reader.pd, reader.fb, ref, record), "get read-only");
+  }
+  marker("end", "search_read_only_record");
+
   marker("begin", "locked_insert");
   for (int i = 0; i < o.ops; ++i) {
     must(KWLOCKFILEBLOCK(writer.pd, writer.fb), "lock");
