@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev python3)
+packages=(cmake g++ make libgtest-dev libgmock-dev python3
+  # The tool's SQLite output, and the independent dBASE readers and writers
+  # that the exchange tests run as peers.
+  libsqlite3-dev sqlite3 python3-dbfread python3-dbf dbview pgdbf gdal-bin shapelib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -91,6 +91,68 @@ case('no-keys', 1, data_file(21, -1, 0, 2, 0, [b'\0' * 21, b'\0' * 21]), b'', b'
 EOF
 }
 
+# Seeds for the dBASE target: .DBF files with every field type, without
+# memo, with dBASE III and IV memo files, empty and with deleted records
+# (the layout of its input is described in fuzz/dbase_fuzz.cc).
+seed_dbase() {
+  local dir="$1"
+  python3 - "$dir" <<'EOF'
+import struct, sys, os
+out = sys.argv[1]
+
+def dbf(version, fields, records):
+    length = 1 + sum(w for _, _, w, _ in fields)
+    head = struct.pack('<BBBBiHH', version, 126, 1, 2, len(records), 32 + 32 * len(fields) + 1,
+                       length) + b'\0' * 20
+    for name, kind, width, decimals in fields:
+        head += name.encode().ljust(11, b'\0') + kind.encode() + b'\0' * 4 + \
+            bytes([width, decimals]) + b'\0' * 14
+    body = b''.join(r.encode().ljust(length)[:length] for r in records)
+    return head + b'\r' + body + b'\x1a'
+
+def dbt3(texts):
+    out, blocks = bytearray(512), []
+    for t in texts:
+        blocks.append(len(out) // 512)
+        out += t.encode() + b'\x1a'
+        out += b'\0' * (-len(out) % 512)
+    out[0:4] = struct.pack('<i', len(out) // 512)
+    return bytes(out), blocks
+
+def dbt4(texts):
+    out, blocks = bytearray(512), []
+    out[18:22] = b'\x02\x01\x00\x02'
+    for t in texts:
+        blocks.append(len(out) // 512)
+        out += b'\xff\xff\x08\x00' + struct.pack('<i', len(t) + 8) + t.encode()
+        out += b'\0' * (-len(out) % 512)
+    out[0:4] = struct.pack('<i', len(out) // 512)
+    return bytes(out), blocks
+
+def case(name, switches, dbf_bytes, dbt_bytes=b''):
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(bytes([switches]) + struct.pack('<H', len(dbf_bytes)) + dbf_bytes + dbt_bytes)
+
+every = [('C1', 'C', 1, 0), ('NAME', 'C', 12, 0), ('TINY', 'N', 2, 0), ('SMALL', 'N', 4, 0),
+         ('LONG', 'N', 9, 0), ('WIDE', 'N', 12, 0), ('SINGLE', 'N', 7, 2), ('REAL', 'N', 11, 3),
+         ('DOUBLE', 'F', 15, 5), ('EXT', 'N', 20, 6), ('DAY', 'D', 8, 0), ('OK', 'L', 1, 0)]
+row = ('xAnna        -7 300-12345678      12345  -1.25   1234.125    -3.14159   '
+       '      1234567.12345620000229T')
+case('every', 0x00, dbf(0x03, every, [' ' + row, '*' + row, ' ' + ' ' * len(row)]))
+case('every-az', 0x07, dbf(0x03, every, [' ' + row]))
+case('empty', 0x00, dbf(0x03, every, []))
+fields = [('NAME', 'C', 8, 0), ('NOTES', 'M', 10, 0)]
+memo3, blocks = dbt3(['first memo', 'n' * 1500])
+records = [' Anna    ' + str(blocks[0]).rjust(10), ' Bert    ' + str(blocks[1]).rjust(10),
+           ' Carl    ' + ' ' * 10]
+case('memo3', 0x50, dbf(0x83, fields, records), memo3)
+case('memo3-cut', 0x10, dbf(0x83, fields, records), memo3)
+memo4, blocks = dbt4(['first memo', 'n' * 1500])
+records = [' Anna    ' + str(blocks[0]).rjust(10), ' Bert    ' + str(blocks[1]).rjust(10)]
+case('memo4', 0x68, dbf(0x8B, fields, records), memo4)
+EOF
+}
+
 status=0
 for target in "${targets[@]}"; do
   binary="$root/$build/fuzz/$target"
@@ -105,6 +167,9 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$work/run"
   if [[ "$target" == "fileblock_fuzz" ]] && command -v python3 >/dev/null; then
     seed_fileblock "$corpus"
+  fi
+  if [[ "$target" == "dbase_fuzz" ]] && command -v python3 >/dev/null; then
+    seed_dbase "$corpus"
   fi
   echo "run_fuzz: $target, $runs runs from seed $seed (at most ${seconds}s)"
   # The target works in a directory of its own; findings land in run/.

@@ -18,8 +18,12 @@ constexpr const char* kUsage =
     "the lengths of the files. With --variable the records are variable-\n"
     "length records, whose chains are checked as well. The fileblock must\n"
     "not be open for writing.\n"
-    "Lists the first violations found. Exit status 0 only when consistent,\n"
-    "1 when inconsistent or unreadable, 2 for bad arguments.\n";
+    "Lists the first violations found, and warnings of what is allowed but\n"
+    "worth knowing. A journal that an interrupted save-mode change left is\n"
+    "told apart: the files are between two states until 'tormeld recover\n"
+    "NAME' replays it. Exit status 0 only when consistent, 1 when\n"
+    "inconsistent or unreadable, 2 for bad arguments, 3 when a journal\n"
+    "waits to be replayed.\n";
 
 // A fileblock changed outside save mode and never closed (the writing mark,
 // 10010 at open) is repaired by a rebuild: say so, with its record size.
@@ -62,6 +66,7 @@ int runCheck(int argc, char** argv) {
     std::printf("%s: consistent\n", name);
     return kExitOk;
   }
+  if (code == KW_ERR_JOURNAL_PENDING) return adviseRecover("check", name);
   if (code == KW_ERR_CONSISTENCY) {
     std::fprintf(stderr, "%s: inconsistent\n", name);
     suggestRebuild(session.pd(), name);

@@ -40,6 +40,25 @@ int reportError(ProcessData* pd, const char* command, const char* what, int32_t 
   return kExitFailed;
 }
 
+bool journalPending(ProcessData* pd, const char* name) {
+  return KWXCHECKFILEBLOCK(pd, name, nullptr, 0) == KW_ERR_JOURNAL_PENDING;
+}
+
+int adviseRecover(const char* command, const char* name) {
+  std::fprintf(stderr,
+               "tormeld %s: %s: a save-mode change was interrupted and its journal waits to be "
+               "replayed; run 'tormeld recover %s' (a writable open that replays it)\n",
+               command, name, name);
+  return kExitJournal;
+}
+
+int reportOpenError(ProcessData* pd, const char* command, const char* name, int32_t code) {
+  if (code == KW_ERR_DIALOG_READ_ONLY && journalPending(pd, name)) {
+    return adviseRecover(command, name);
+  }
+  return reportError(pd, command, name, code);
+}
+
 int usageError(const char* command, const char* text, const char* usage) {
   std::fprintf(stderr, "tormeld %s: %s\n%s", command, text, usage);
   return kExitUsage;

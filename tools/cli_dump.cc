@@ -14,30 +14,53 @@ constexpr const char* kUsage =
     "COUNT of them (default all), 16 bytes a line as hex and text. A record\n"
     "whose first 4 bytes are not 0 is deleted; they link the free chain.\n";
 
-void dumpRecord(int32_t ref, const uint8_t* bytes, int32_t size) {
-  int32_t mark = 0;
-  std::memcpy(&mark, bytes, 4);  // the tool runs on little-endian machines only
-  if (mark == 0) {
-    std::printf("record %d\n", ref);
-  } else {
-    std::printf("record %d (deleted, next %d)\n", ref, mark);
-  }
-  for (int32_t at = 0; at < size; at += 16) {
-    std::printf("  %06x ", at);
+// Records are read in pieces of this size, so that the tool holds no more
+// than one piece whatever record size the header names.
+constexpr int32_t kPiece = 4096;  // a multiple of the 16 bytes of a line
+
+void dumpLines(int32_t at, const uint8_t* bytes, int32_t count) {
+  for (int32_t line = 0; line < count; line += 16) {
+    std::printf("  %06x ", at + line);
     for (int32_t i = 0; i < 16; ++i) {
-      if (at + i < size) {
-        std::printf(" %02x", bytes[at + i]);
+      if (line + i < count) {
+        std::printf(" %02x", bytes[line + i]);
       } else {
         std::printf("   ");
       }
     }
     std::printf("  |");
-    for (int32_t i = 0; i < 16 && at + i < size; ++i) {
-      const uint8_t c = bytes[at + i];
+    for (int32_t i = 0; i < 16 && line + i < count; ++i) {
+      const uint8_t c = bytes[line + i];
       std::putchar(c >= 32 && c < 127 ? c : '.');
     }
     std::printf("|\n");
   }
+}
+
+// Prints record `ref` of `size` bytes, read piece by piece from the data
+// file through the file layer; returns the library's code.
+int32_t dumpRecord(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t size, uint8_t* piece) {
+  int32_t offset = 0, recordSize = 0;
+  FileVar file{};
+  int32_t code = KWGETRECORDINFO(pd, fb, ref, &offset, &recordSize, &file.handle);
+  for (int32_t at = 0; code == 0 && at < size; at += kPiece) {
+    const int32_t count = size - at < kPiece ? size - at : kPiece;
+    KWISAMCLEAROK(pd);
+    KWISAMGETBLOCK(pd, &file, offset + at, count, piece);
+    code = pd->errorCode;
+    if (code != 0) break;
+    if (at == 0) {
+      int32_t mark = 0;
+      std::memcpy(&mark, piece, 4);  // the tool runs on little-endian machines only
+      if (mark == 0) {
+        std::printf("record %d\n", ref);
+      } else {
+        std::printf("record %d (deleted, next %d)\n", ref, mark);
+      }
+    }
+    dumpLines(at, piece, count);
+  }
+  return code;
 }
 
 }  // namespace
@@ -75,18 +98,17 @@ int runDump(int argc, char** argv) {
   ProcessData* pd = session.pd();
   FileBlock* fb = nullptr;
   int32_t code = KWOPENFILEBLOCK(pd, &fb, name, 1, 1, 0, 0);
-  if (code != 0) return reportError(pd, "dump", name, code);
+  if (code != 0) return reportOpenError(pd, "dump", name, code);
   int32_t size = 0, slots = 0;
   code = KWDATRECORDSIZE(pd, fb, &size);
   if (code == 0) code = KWFILELEN(pd, fb, &slots);
   const long long last = static_cast<long long>(slots) - 1;
   long long end = count < 0 ? last : from + count - 1;
   if (end > last) end = last;
-  std::vector<uint8_t> record(code == 0 ? static_cast<size_t>(size) : 0);
+  std::vector<uint8_t> piece(kPiece);
   Progress progress("dumping records", end - from + 1);
   for (long long r = from; code == 0 && r <= end; ++r) {
-    code = KWGETREC(pd, fb, static_cast<int32_t>(r), record.data(), 0);
-    if (code == 0) dumpRecord(static_cast<int32_t>(r), record.data(), size);
+    code = dumpRecord(pd, fb, static_cast<int32_t>(r), size, piece.data());
     progress.update(r - from + 1);
   }
   progress.finish();

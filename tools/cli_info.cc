@@ -32,7 +32,7 @@ int runInfo(int argc, char** argv) {
 
   FileBlock* fb = nullptr;
   int32_t code = KWOPENFILEBLOCK(pd, &fb, name, 1, 1, 0, 1);
-  if (code != 0) return reportError(pd, "info", name, code);
+  if (code != 0) return reportOpenError(pd, "info", name, code);
   char dataName[KW_PATH_BUFFER] = "";
   char indexName[KW_PATH_BUFFER] = "";
   int32_t recordSize = 0, used = 0, free = 0, slots = 0;

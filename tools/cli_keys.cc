@@ -75,7 +75,7 @@ int runKeys(int argc, char** argv) {
   pd->zeroTermKeys = 1;  // keys on the command line are text
   FileBlock* fb = nullptr;
   int32_t code = KWOPENFILEBLOCK(pd, &fb, name, 1, 1, 0, 0);
-  if (code != 0) return reportError(pd, "keys", name, code);
+  if (code != 0) return reportOpenError(pd, "keys", name, code);
   const auto k = static_cast<int16_t>(keyNumber);
   int16_t keyLength = 0;
   code = KWGETKEYLEN(pd, fb, k, &keyLength);

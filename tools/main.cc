@@ -13,10 +13,18 @@ constexpr const char* kUsage =
     "commands:\n"
     "  info NAME                      files, record size, counts and keys of a fileblock\n"
     "  check NAME                     check a fileblock's consistency (exit 0 only if consistent)\n"
+    "  recover NAME                   replay the journal an interrupted save-mode change left, "
+    "then check\n"
     "  dump NAME [--from N] [--count N]\n"
     "                                 records as hex and text\n"
     "  keys NAME K [--reverse] [--from KEY] [--count N]\n"
     "                                 walk key K in order\n"
+    "  import FILE.DBF NAME [--key FIELD] ...\n"
+    "                                 a new fileblock with the records of a dBASE file\n"
+    "  export NAME OUT --layout LAYOUT [--format dbf|csv|sqlite] ...\n"
+    "                                 records as a dBASE file, CSV or an SQLite table\n"
+    "  decl NAME --c|--pascal --layout LAYOUT\n"
+    "                                 the C or Pascal declaration of the records\n"
     "  rebuild NAME --record-size R [--variable] [--key LEN[:dup]@OFFSET ...]\n"
     "                                 rebuild a fileblock from its data file\n"
     "  reorg NAME --old-record-size OLD --record-size NEW [--key LEN[:dup]@OFFSET ...]\n"
@@ -59,10 +67,14 @@ struct Command {
 constexpr Command kCommands[] = {
     {"info", tormeld::cli::runInfo},
     {"check", tormeld::cli::runCheck},
+    {"recover", tormeld::cli::runRecover},
     {"dump", tormeld::cli::runDump},
     {"keys", tormeld::cli::runKeys},
     {"rebuild", tormeld::cli::runRebuild},
     {"reorg", tormeld::cli::runReorg},
+    {"import", tormeld::cli::runImport},
+    {"export", tormeld::cli::runExport},
+    {"decl", tormeld::cli::runDecl},
     {"who", tormeld::cli::runWho},
     {"demo", tormeld::cli::runDemo},
     {"version", printVersion},

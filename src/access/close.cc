@@ -9,6 +9,7 @@
 #include "fileio/dos_file.h"
 #include "frame/memory.h"
 #include "net/join_leave.h"
+#include "pager/group.h"
 #include "pager/page_cache.h"
 #include "pager/write_back.h"
 
@@ -20,6 +21,7 @@ using fileblock::releaseKeyTable;
 using fileblock::removeFromOpenList;
 
 void releaseFileBlock(ProcessData* pd, FileBlock* fb, FileBlock** handle) {
+  pager::forgetGroup(pd, fb);  // its journal, if any, is for the next open
   pager::dropFileBlockPages(pd, fb);
   if (fb->numberOfKeys > 0 && fb->indexFile.handle != -1) fileio::close(pd, &fb->indexFile);
   if (fb->dataFile.handle != -1) fileio::close(pd, &fb->dataFile);
@@ -37,6 +39,11 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
     frame::setError(pd, KW_ERR_NOT_OPEN);
     return;
   }
+  // A group still running is undone first, while the fileblock lock it
+  // needs is held; a replay that fails leaves the fileblock damaged, which
+  // the close reports.
+  pager::endGroup(pd, fb);
+  frame::clearErrorState(pd);
   // A shared fileblock first gives up its record locks and its fileblock
   // lock or read lock; the unlock announces and writes the changes.
   if (fb->netState != nullptr) {
@@ -44,10 +51,13 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
     if (frame::failed(pd)) return;
   }
   // What only the memory holds goes to disk; a failure keeps the fileblock
-  // open, so that the caller can try again.
+  // open, so that the caller can try again. A damaged fileblock cannot be
+  // made whole by trying again: it is written as far as it can be and
+  // released, and its damage is the result.
+  const int32_t damage = fb->damageCode;
   if ((fb->netState == nullptr || pd->netMode == 0) && !fb->saveMode && !fb->readOnly) {
     pager::writeBackAll(pd, fb, true);
-    if (frame::failed(pd)) return;
+    if (frame::failed(pd) && damage == 0) return;
   }
   bool closedCleanly = true;
   bool closeDialog = fb->saveMode;
@@ -63,6 +73,7 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
   frame::clearErrorState(pd);
   releaseFileBlock(pd, fb, handle);
   if (!closedCleanly || frame::failed(pd)) frame::setError(pd, KW_ERR_NOT_CLOSED_CLEANLY);
+  if (damage != 0) frame::setError(pd, damage);
 }
 
 void closeAllFileBlocks(ProcessData* pd) {
@@ -77,6 +88,15 @@ void closeAllFileBlocks(ProcessData* pd) {
     node = next;
   }
   frame::setError(pd, first);
+}
+
+void releaseAllFileBlocks(ProcessData* pd) {
+  frame::KeepError keep(pd);
+  while (auto* node = static_cast<OpenListNode*>(pd->openList)) {
+    FileBlock* fb = node->fileBlock;
+    if (fb->dialogFile.handle != -1) fileio::close(pd, &fb->dialogFile);
+    releaseFileBlock(pd, fb, nullptr);
+  }
 }
 
 }  // namespace tormeld::access

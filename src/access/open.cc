@@ -114,6 +114,12 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
     frame::setError(pd, KW_ERR_NEEDS_REBUILD);  // a record size no fileblock can have
     return undo(2);
   }
+  const int64_t dataLength = fileblock::fileLength(pd, &fb->dataFile);
+  if (frame::failed(pd)) return undo(2);
+  if (!fileblock::recordCountsFit(dataHeader, dataLength)) {
+    frame::setError(pd, KW_ERR_NEEDS_REBUILD);
+    return undo(2);
+  }
   allocateKeyTable(pd, fb);
   if (frame::failed(pd)) return undo(2);
   if (fb->numberOfKeys > 0) {
@@ -171,6 +177,16 @@ FileBlock* openFiles(ProcessData* pd, const FileNames& names, bool shared, bool 
     d.fromFreeChain = 0;
     d.positionCurrent = 0;
     d.searchForSequential = pd->defaultSeqSearch ? 1 : 0;
+  }
+  if (fb->numberOfKeys > 0) {
+    const int64_t indexLength = fileblock::fileLength(pd, &fb->indexFile);
+    if (frame::failed(pd)) return undo(4);
+    for (int k = 1; k <= fb->numberOfKeys; ++k) {
+      if (!fileblock::pageCountsFit(descriptor(fb, k), fb->rowSize, indexLength)) {
+        frame::setError(pd, KW_ERR_NEEDS_REBUILD);
+        return undo(4);
+      }
+    }
   }
   if (writingMark) {
     frame::setError(pd, KW_ERR_NEEDS_REBUILD);

@@ -19,6 +19,10 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
 void closeFileBlock(ProcessData* pd, FileBlock** handle);
 // Closes every open fileblock; the result is the first error met.
 void closeAllFileBlocks(ProcessData* pd);
+// Releases every fileblock still open without writing anything (what
+// KWEXITISAM does with those whose close failed): their files are closed,
+// their memory given back; the writing mark stays on the disk.
+void releaseAllFileBlocks(ProcessData* pd);
 void flushFileBlock(ProcessData* pd, FileBlock* fb);
 // Flushes the open fileblocks in order of opening; stops at the first error.
 void flushAllFileBlocks(ProcessData* pd);

@@ -6,7 +6,9 @@
 #include "fileblock/headers.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
+#include "net/call_lock.h"
 #include "net/record_locks.h"
+#include "pager/group.h"
 #include "pager/journal.h"
 #include "pager/journal_format.h"
 #include "util/coding.h"
@@ -60,7 +62,7 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
   if (fb->saveMode) buildHeaderImage(fb, 0, image);
   const int32_t oldHead = d.freeHead;
   int32_t number = 0;
-  allocateNumber(pd, fb, 0, &number);
+  allocateNumber(pd, fb, 0, &number, pager::mayReuseSlots(fb, 0));
   if (failed(pd)) return;
   // Undoes the allocation in memory after a failure.
   auto undoAllocation = [&] {
@@ -74,7 +76,14 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
   if (fb->saveMode) {
     pager::appendHeaderImage(pd, fb, 0, image,
                              d.fromFreeChain ? d.freeHead : pager::journal::kNoChainLink);
-    if (!failed(pd)) pager::commitJournal(pd, fb, true);
+    // Inside a group the record is covered: a rewrite of it needs no image.
+    // The journal must be durable before the record's write only when the
+    // write overwrites a slot's link; a new slot past lastNumber overwrites
+    // nothing the journal restores.
+    if (!failed(pd)) pager::cover(pd, fb, 0, number);
+    if (!failed(pd) && (!pager::inGroup(fb) || d.fromFreeChain)) {
+      pager::commitJournal(pd, fb, true);
+    }
     if (failed(pd)) {
       undoAllocation();
       return pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_ADD_RECORD);
@@ -92,13 +101,14 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
       frame::KeepError keep(pd);
       frame::setError(pd, 0);
       writeSlotLink(pd, fb, 0, number, d.freeHead);
+      if (failed(pd)) fileblock::markDamaged(fb, KW_ERR_NEEDS_REBUILD);  // the chain is cut
     }
     undoAllocation();
   } else {
     *ref = number;
   }
   if (!fb->saveMode) return;
-  if (!failed(pd)) saveDataHeader(pd, fb);
+  if (!failed(pd) && !pager::inGroup(fb)) saveDataHeader(pd, fb);
   pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_ADD_RECORD);
   if (failed(pd)) *ref = 0;
 }
@@ -133,16 +143,38 @@ void deleteSlot(ProcessData* pd, FileBlock* fb, int32_t ref, InUse&& inUse) {
     uint8_t image[header_image::kSize];
     buildHeaderImage(fb, 0, image);
     pager::appendHeaderImage(pd, fb, 0, image, pager::journal::kNoChainLink);
-    if (!failed(pd)) {
-      util::store32(image + key_header::kFreeHead, ref);
-      pager::appendHeaderImage(pd, fb, 0, image, firstBytes);
+    if (pager::inGroup(fb)) {
+      // Inside a group the record's image does, as for a rewrite: whatever
+      // the group does with the record later, the replay puts it back whole.
+      // A record the journal restores already (covered) needs nothing, and
+      // its link overwrites no byte the journal protects.
+      if (!failed(pd) && !pager::isCovered(fb, 0, ref)) {
+        if (pager::cover(pd, fb, 0, ref)) pager::saveRecordImage(pd, fb, ref);
+        if (!failed(pd)) pager::commitJournal(pd, fb, true);
+      }
+    } else {
+      if (!failed(pd)) {
+        util::store32(image + key_header::kFreeHead, ref);
+        pager::appendHeaderImage(pd, fb, 0, image, firstBytes);
+      }
+      if (!failed(pd)) pager::commitJournal(pd, fb, true);
     }
-    if (!failed(pd)) pager::commitJournal(pd, fb, true);
     if (failed(pd)) return pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
   }
   releaseNumber(pd, fb, ref, 0);
-  if (!fb->saveMode) return;
-  if (!failed(pd)) saveDataHeader(pd, fb);
+  if (!failed(pd)) pager::noteSlotFreed(fb, 0);
+  if (!fb->saveMode) {
+    // A link write cut short may have changed the record's first bytes: put
+    // back what they held, or the record reads as deleted.
+    if (failed(pd)) {
+      frame::KeepError keep(pd);
+      frame::setError(pd, 0);
+      writeSlotLink(pd, fb, 0, ref, firstBytes);
+      if (failed(pd)) fileblock::markDamaged(fb, KW_ERR_NEEDS_REBUILD);
+    }
+    return;
+  }
+  if (!failed(pd) && !pager::inGroup(fb)) saveDataHeader(pd, fb);
   pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
 }
 
@@ -157,6 +189,24 @@ void deleteContinuationRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   deleteSlot(pd, fb, ref, [](int32_t firstBytes) { return (firstBytes & 0xFF) == 1; });
 }
 
+namespace {
+
+// A rewrite inside a group: the record's bytes as the group found them go
+// into the journal before its first rewrite, and are durable before the
+// record changes; the data file is flushed at the commit. A failure undoes
+// the group (10007).
+void putGroupRecord(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t offset,
+                    const void* record) {
+  if (!pager::isCovered(fb, 0, ref)) {
+    if (pager::cover(pd, fb, 0, ref)) pager::saveRecordImage(pd, fb, ref);
+    if (!failed(pd)) pager::commitJournal(pd, fb, true);
+  }
+  if (!failed(pd)) fileio::putBlock(pd, &fb->dataFile, offset, descriptor(fb, 0).unitSize, record);
+  pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_PUT_RECORD);
+}
+
+}  // namespace
+
 void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {
   if (ref == 0) {
     frame::setError(pd, KW_ERR_RECORD_ZERO);
@@ -170,8 +220,56 @@ void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) 
   }
   int32_t offset = 0;
   if (!recordOffset(pd, fb, ref, &offset, KW_ERR_WRITE)) return;
+  if (pager::inGroup(fb)) return putGroupRecord(pd, fb, ref, offset, record);
   fileio::putBlock(pd, &fb->dataFile, offset, descriptor(fb, 0).unitSize, record);
   if (!failed(pd) && fb->saveMode && flushesAtOnce(pd, fb)) flushDataFile(pd, fb);
+}
+
+namespace {
+
+// A record whose first 4 bytes are not 0 reads as deleted: a reorganisation
+// would drop it and a deletion refuse it. No buffer is left to the write,
+// which reports its own error.
+bool startsWithZero(ProcessData* pd, const void* record) {
+  if (record == nullptr || util::load32(static_cast<const uint8_t*>(record)) == 0) return true;
+  frame::setError(pd, KW_ERR_RECORD_START_NOT_ZERO);
+  return false;
+}
+
+}  // namespace
+
+void addCallerRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record) {
+  if (!startsWithZero(pd, record)) return;
+  addRecord(pd, fb, ref, record);
+}
+
+int32_t addOwnRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record) {
+  int32_t number = 0;
+  const int32_t code = net::framed(pd, fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
+                                   [&] { addRecord(pd, fb, &number, record); });
+  *ref = code == 0 ? number : 0;
+  return code;
+}
+
+void putCallerRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {
+  // Numbers outside 1 .. lastNumber keep the codes putRecord gives them.
+  const KeyDescriptor& d = descriptor(fb, 0);
+  if (ref >= 1 && ref <= d.lastNumber) {
+    // A deleted record holds its chain link in its first 4 bytes (never 0):
+    // a rewrite through a stale reference would cut the chain. With the
+    // chain empty no record is deleted, and the read is saved.
+    if (d.freeCount > 0) {
+      int32_t firstBytes = 0;
+      readSlotLink(pd, fb, 0, ref, &firstBytes);
+      if (failed(pd)) return;
+      if (firstBytes != 0) {
+        frame::setError(pd, KW_ERR_RECORD_DELETED);
+        return;
+      }
+    }
+    if (!startsWithZero(pd, record)) return;
+  }
+  putRecord(pd, fb, ref, record);
 }
 
 // With lockOnRead on a shared fileblock, a record this workstation does not
@@ -210,7 +308,9 @@ void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer
 
 int32_t nextAddRef(ProcessData* pd, FileBlock* fb) {
   const KeyDescriptor& d = descriptor(fb, 0);
-  if (d.freeHead == -1) return d.lastNumber + 1;
+  if (d.freeHead == -1 || !pager::mayReuseSlots(fb, 0)) {
+    return static_cast<int32_t>(int64_t{d.lastNumber} + 1);
+  }
   if (d.freeHead >= 1 && d.freeHead <= d.lastNumber) return d.freeHead;
   frame::setError(pd, KW_ERR_CONSISTENCY);
   return 0;
@@ -218,7 +318,9 @@ int32_t nextAddRef(ProcessData* pd, FileBlock* fb) {
 
 int32_t afterNextAddRef(ProcessData* pd, FileBlock* fb) {
   const KeyDescriptor& d = descriptor(fb, 0);
-  if (d.freeHead == -1) return d.lastNumber + 2;
+  if (d.freeHead == -1 || !pager::mayReuseSlots(fb, 0)) {
+    return static_cast<int32_t>(int64_t{d.lastNumber} + 2);
+  }
   if (d.freeHead < 1 || d.freeHead > d.lastNumber) {
     frame::setError(pd, KW_ERR_CONSISTENCY);
     return 0;
@@ -226,7 +328,7 @@ int32_t afterNextAddRef(ProcessData* pd, FileBlock* fb) {
   int32_t link = 0;
   readSlotLink(pd, fb, 0, d.freeHead, &link);
   if (frame::failed(pd)) return 0;
-  if (link == -1) return d.lastNumber + 1;
+  if (link == -1) return static_cast<int32_t>(int64_t{d.lastNumber} + 1);
   if (link >= 1 && link <= d.lastNumber) return link;
   frame::setError(pd, KW_ERR_CONSISTENCY);
   return 0;

@@ -18,6 +18,20 @@ void deleteRecord(ProcessData* pd, FileBlock* fb, int32_t ref);
 void deleteContinuationRecord(ProcessData* pd, FileBlock* fb, int32_t ref);
 void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record);
 void getRecord(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer);
+// The record exports: the first 4 bytes of a record a caller hands in
+// belong to the library and must be 0 (10521), and a rewrite must name a
+// record in use, not a deleted one whose slot carries its chain link
+// (10520); nothing is written then. The library's own writes of records
+// that start otherwise (continuation records, records copied as they are)
+// use addRecord and putRecord.
+void addCallerRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record);
+void putCallerRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record);
+// The library's own addition of a record that may start otherwise (a
+// continuation of a variable-length record, a record a reorganisation
+// copies as it is, an imported record marked deleted), in the call frame
+// of KWADDREC but without the check of its first bytes. Returns the call's
+// code; *ref is 0 when it fails.
+int32_t addOwnRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record);
 // Reads a record even when another workstation's lock covers its first 4
 // bytes: then bytes 4 .. R-1 are delivered and 10205 is reported.
 void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer);

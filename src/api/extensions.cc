@@ -1,13 +1,14 @@
 // The extensions of the interface: the integrity check of a fileblock and
-// its summary.
+// its summary, the sharing state, and atomic groups.
 #include <cstddef>
 #include <cstring>
 
 #include "fileblock/call_frame.h"
-#include "net/call_lock.h"
-#include "net/sharing_state.h"
 #include "maint/check_report.h"
 #include "maint/integrity_check.h"
+#include "net/call_lock.h"
+#include "net/sharing_state.h"
+#include "pager/group.h"
 
 using namespace tormeld;
 
@@ -19,15 +20,14 @@ extern "C" {
 KW_EXPORT int32_t KWXCHECKFILEBLOCK(ProcessData* pd, const char* name, char* report,
                                     int32_t reportSize) {
   maint::CheckReport text(report, reportSize);
-  return net::framed(pd, NO_FILEBLOCK, 0,
-                           [&] { maint::checkFileBlock(pd, name, &text, nullptr); });
+  return net::framed(pd, NO_FILEBLOCK, 0, [&] { maint::checkFileBlock(pd, name, &text, nullptr); });
 }
 
 KW_EXPORT int32_t KWXCHECKVFILEBLOCK(ProcessData* pd, const char* name, char* report,
                                      int32_t reportSize) {
   maint::CheckReport text(report, reportSize);
   return net::framed(pd, NO_FILEBLOCK, 0,
-                           [&] { maint::checkFileBlock(pd, name, &text, nullptr, true); });
+                     [&] { maint::checkFileBlock(pd, name, &text, nullptr, true); });
 }
 
 KW_EXPORT int32_t KWXCHECKSUMMARY(ProcessData* pd, const char* name, KWXKeySummary* summaries,
@@ -61,6 +61,24 @@ KW_EXPORT int32_t KWXSHARINGSTATE(ProcessData* pd, const char* name, KWXSharingS
     net::readSharingState(pd, name, state, workstations, maxWorkstations, lockedRecords,
                           maxRecords);
   });
+}
+
+// A group begins as a change does (refused on a read-only fileblock, and
+// on a network fileblock without the fileblock lock); its end is no change
+// of its own, so that it answers the failure of a group once.
+KW_EXPORT int32_t KWXBEGINGROUP(ProcessData* pd, FileBlock* fb) {
+  return net::framed(pd, fb, net::FRAME_WRITE | net::FRAME_NEEDS_LOCK,
+                     [&] { pager::beginGroup(pd, fb); });
+}
+
+KW_EXPORT int32_t KWXCOMMITGROUP(ProcessData* pd, FileBlock* fb) {
+  return net::framed(pd, fb, fileblock::FRAME_FILEBLOCK | net::FRAME_NEEDS_LOCK,
+                     [&] { pager::commitGroup(pd, fb); });
+}
+
+KW_EXPORT int32_t KWXROLLBACKGROUP(ProcessData* pd, FileBlock* fb) {
+  return net::framed(pd, fb, fileblock::FRAME_FILEBLOCK | net::FRAME_NEEDS_LOCK,
+                     [&] { pager::rollbackGroup(pd, fb); });
 }
 
 }  // extern "C"

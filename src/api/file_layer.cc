@@ -60,16 +60,22 @@ KW_EXPORT void KWISAMLONGSEEK(ProcessData* pd, FileVar* file, int32_t position) 
   if (usable(pd, file)) fileio::seek(pd, file, position);
 }
 
+// The primitives store a result only when their request succeeds (an
+// earlier error code may still stand then: these exports clear nothing), so
+// the caller's variable is handed to them as it is and keeps its value
+// when the call fails.
 KW_EXPORT void KWISAMLONGSEEKEOF(ProcessData* pd, FileVar* file, int32_t* length) {
-  int32_t where = 0;
-  if (usable(pd, file)) fileio::seekEnd(pd, file, &where);
+  if (!usable(pd, file)) return;
+  int32_t where = length != nullptr ? *length : 0;
+  fileio::seekEnd(pd, file, &where);
   if (length != nullptr) *length = where;
 }
 
 KW_EXPORT void KWISAMBLOCKREADRETLEN(ProcessData* pd, FileVar* file, void* buffer, uint16_t count,
                                      uint16_t* countRead) {
-  uint16_t done = 0;
-  if (usable(pd, file)) fileio::readReturningLength(pd, file, buffer, count, &done);
+  if (!usable(pd, file)) return;
+  uint16_t done = countRead != nullptr ? *countRead : 0;
+  fileio::readReturningLength(pd, file, buffer, count, &done);
   if (countRead != nullptr) *countRead = done;
 }
 
@@ -93,8 +99,9 @@ KW_EXPORT void KWISAMPUTBLOCK(ProcessData* pd, FileVar* file, int32_t position, 
 }
 
 KW_EXPORT void KWISAMFLUSH(ProcessData* pd, FileVar* file, uint8_t* committed, uint8_t network) {
+  if (!usable(pd, file)) return;
   bool done = false;
-  if (usable(pd, file)) fileio::flush(pd, file, &done, network != 0);
+  fileio::flush(pd, file, &done, network != 0);
   if (committed != nullptr) *committed = done ? 1 : 0;
 }
 

@@ -2,12 +2,12 @@
 #include "access/create.h"
 #include "access/open_close.h"
 #include "fileblock/call_frame.h"
-#include "net/call_lock.h"
 #include "fileblock/descriptors.h"
+#include "net/call_lock.h"
 
 using namespace tormeld;
-using net::framed;
 using fileblock::peek;
+using net::framed;
 
 extern "C" {
 
@@ -39,7 +39,7 @@ KW_EXPORT int32_t KWCLOSEALLFILEBLOCKS(ProcessData* pd) {
 }
 
 KW_EXPORT int32_t KWFLUSHFILEBLOCK(ProcessData* pd, FileBlock* fb) {
-  return framed(pd, fb, 0, [&] { access::flushFileBlock(pd, fb); });
+  return framed(pd, fb, fileblock::FRAME_FILEBLOCK, [&] { access::flushFileBlock(pd, fb); });
 }
 
 KW_EXPORT int32_t KWFLUSHALLFILEBLOCKS(ProcessData* pd) {

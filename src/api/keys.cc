@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "fileblock/call_frame.h"
-#include "net/call_lock.h"
 #include "fileblock/descriptors.h"
 #include "index/delete.h"
 #include "index/insert.h"
 #include "index/navigate.h"
 #include "index/search.h"
+#include "net/call_lock.h"
 
 using namespace tormeld;
 using fileblock::FRAME_AUTO_LOCK;
@@ -124,13 +124,13 @@ KW_EXPORT int32_t KWPREVDIFFKEY(ProcessData* pd, FileBlock* fb, int16_t key, int
 KW_EXPORT int32_t KWADDKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t ref,
                            const char* keyBuffer) {
   return net::framed(pd, fb, changing(key),
-                           [&] { index::addKey(pd, fb, key, ref, bytes(keyBuffer)); });
+                     [&] { index::addKey(pd, fb, key, ref, bytes(keyBuffer)); });
 }
 
 KW_EXPORT int32_t KWDELETEKEY(ProcessData* pd, FileBlock* fb, int16_t key, int32_t ref,
                               const char* keyBuffer) {
   return net::framed(pd, fb, changing(key),
-                           [&] { index::deleteKeyEntry(pd, fb, key, ref, bytes(keyBuffer)); });
+                     [&] { index::deleteKeyEntry(pd, fb, key, ref, bytes(keyBuffer)); });
 }
 
 KW_EXPORT int32_t KWDELETEALLKEYS(ProcessData* pd, FileBlock* fb, int16_t key) {

@@ -66,13 +66,17 @@ KW_EXPORT int32_t KWEXITISAM(ProcessData* pd) {
   if (!frame::hasMagic(pd)) return KW_ERR_BAD_PROCESS_DATA;
   frame::clearErrorState(pd);
   if (!pd->initialised) return frame::setError(pd, KW_ERR_NOT_INITIALISED);
-  // A fileblock that cannot be closed keeps the library initialised, so
-  // that the caller can try again.
+  // Exit is the end of the library's work on the record: a fileblock whose
+  // close fails (a close of its own may be tried again before) is released
+  // all the same, its writing mark left on the disk, and the first error is
+  // the result.
   access::closeAllFileBlocks(pd);
-  if (frame::failed(pd)) return pd->errorCode;
+  access::releaseAllFileBlocks(pd);
   pd->initialised = 0;
   pager::releasePageRing(pd);
-  if (pd->netExit != nullptr && !pd->netExit(pd)) frame::setError(pd, KW_ERR_NET_EXIT);
+  if (pd->netExit != nullptr && !pd->netExit(pd) && !frame::failed(pd)) {
+    frame::setError(pd, KW_ERR_NET_EXIT);
+  }
   return pd->errorCode;
 }
 

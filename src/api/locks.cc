@@ -100,15 +100,15 @@ void lockAllOpen(ProcessData* pd, Lock&& lock) {
 extern "C" {
 
 KW_EXPORT int32_t KWREADLOCKFILEBLOCK(ProcessData* pd, FileBlock* fb) {
-  return framed(pd, fb, 0, [&] { net::readLockFileBlock(pd, fb); });
+  return framed(pd, fb, fileblock::FRAME_FILEBLOCK, [&] { net::readLockFileBlock(pd, fb); });
 }
 
 KW_EXPORT int32_t KWLOCKFILEBLOCK(ProcessData* pd, FileBlock* fb) {
-  return framed(pd, fb, 0, [&] { net::lockFileBlock(pd, fb); });
+  return framed(pd, fb, fileblock::FRAME_FILEBLOCK, [&] { net::lockFileBlock(pd, fb); });
 }
 
 KW_EXPORT int32_t KWUNLOCKFILEBLOCK(ProcessData* pd, FileBlock* fb) {
-  return framed(pd, fb, 0, [&] { net::unlockFileBlock(pd, fb); });
+  return framed(pd, fb, fileblock::FRAME_FILEBLOCK, [&] { net::unlockFileBlock(pd, fb); });
 }
 
 KW_EXPORT int32_t KWREADLOCKALLOPENFILEBLOCKS(ProcessData* pd) {
@@ -133,25 +133,25 @@ KW_EXPORT int32_t KWUNLOCKALLOPENFILEBLOCKS(ProcessData* pd) {
 }
 
 KW_EXPORT int32_t KWLOCKREC(ProcessData* pd, FileBlock* fb, int32_t ref) {
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, fileblock::FRAME_FILEBLOCK, [&] {
     if (fb->netState != nullptr) net::lockRecord(pd, fb, ref);
   });
 }
 
 KW_EXPORT int32_t KWUNLOCKREC(ProcessData* pd, FileBlock* fb, int32_t ref) {
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, fileblock::FRAME_FILEBLOCK, [&] {
     if (fb->netState != nullptr) net::unlockRecord(pd, fb, ref);
   });
 }
 
 KW_EXPORT int32_t KWUNLOCKALLRECS(ProcessData* pd, FileBlock* fb) {
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, fileblock::FRAME_FILEBLOCK, [&] {
     if (fb->netState != nullptr) net::unlockAllRecords(pd, fb);
   });
 }
 
 KW_EXPORT int32_t KWRECISLOCKED(ProcessData* pd, FileBlock* fb, int32_t ref, uint8_t* locked) {
-  return booleanQuery(pd, fb, 0, locked,
+  return booleanQuery(pd, fb, fileblock::FRAME_FILEBLOCK, locked,
                       [&] { return fb->netState != nullptr && net::recordHeld(fb, ref); });
 }
 
@@ -160,7 +160,7 @@ KW_EXPORT int32_t KWPEEKRECISLOCKED(ProcessData* pd, FileBlock* fb, int32_t ref,
 }
 
 KW_EXPORT int32_t KWARECISLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked) {
-  return booleanQuery(pd, fb, 0, locked,
+  return booleanQuery(pd, fb, fileblock::FRAME_FILEBLOCK, locked,
                       [&] { return fb->netState != nullptr && net::anyRecordHeld(fb); });
 }
 
@@ -169,7 +169,7 @@ KW_EXPORT int32_t KWPEEKARECISLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* lo
 }
 
 KW_EXPORT int32_t KWFILEBLOCKISLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked) {
-  return booleanQuery(pd, fb, 0, locked,
+  return booleanQuery(pd, fb, fileblock::FRAME_FILEBLOCK, locked,
                       [&] { return fb->netState != nullptr && fb->netState->locked; });
 }
 
@@ -178,7 +178,7 @@ KW_EXPORT int32_t KWPEEKFILEBLOCKISLOCKED(ProcessData* pd, FileBlock* fb, uint8_
 }
 
 KW_EXPORT int32_t KWFILEBLOCKISREADLOCKED(ProcessData* pd, FileBlock* fb, uint8_t* locked) {
-  return booleanQuery(pd, fb, 0, locked,
+  return booleanQuery(pd, fb, fileblock::FRAME_FILEBLOCK, locked,
                       [&] { return fb->netState != nullptr && fb->netState->readLocked; });
 }
 
@@ -187,7 +187,8 @@ KW_EXPORT int32_t KWPEEKFILEBLOCKISREADLOCKED(ProcessData* pd, FileBlock* fb, ui
 }
 
 KW_EXPORT int32_t KWISNETFILEBLOCK(ProcessData* pd, FileBlock* fb, uint8_t* network) {
-  return booleanQuery(pd, fb, 0, network, [&] { return fb->netState != nullptr; });
+  return booleanQuery(pd, fb, fileblock::FRAME_FILEBLOCK, network,
+                      [&] { return fb->netState != nullptr; });
 }
 
 KW_EXPORT int32_t KWPEEKISNETFILEBLOCK(ProcessData* pd, FileBlock* fb, uint8_t* network) {
@@ -195,7 +196,7 @@ KW_EXPORT int32_t KWPEEKISNETFILEBLOCK(ProcessData* pd, FileBlock* fb, uint8_t* 
 }
 
 KW_EXPORT int32_t KWINFORMTTSABORTSUCCESSFUL(ProcessData* pd, FileBlock* fb) {
-  return framed(pd, fb, 0, [&] { net::abortTransaction(pd, fb); });
+  return framed(pd, fb, fileblock::FRAME_FILEBLOCK, [&] { net::abortTransaction(pd, fb); });
 }
 
 KW_EXPORT int32_t KWOTHERWSCHANGEDKEY(ProcessData* pd, FileBlock* fb, int16_t key,

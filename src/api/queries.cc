@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "fileblock/call_frame.h"
-#include "fileblock/net_state.h"
-#include "net/call_lock.h"
 #include "fileblock/descriptors.h"
+#include "fileblock/net_state.h"
 #include "fileio/dos_file.h"
+#include "net/call_lock.h"
 
 using namespace tormeld;
 using fileblock::descriptor;
-using net::framed;
 using fileblock::peek;
+using net::framed;
 
 namespace {
 
@@ -78,7 +78,8 @@ KW_EXPORT int32_t KWUSEDKEYS(ProcessData* pd, FileBlock* fb, int16_t key, int32_
 }
 
 KW_EXPORT int32_t KWNROFKEYS(ProcessData* pd, FileBlock* fb, int16_t* keys) {
-  return query(pd, fb, 0, keys, int16_t{0}, [&] { return int16_t{fb->numberOfKeys}; });
+  return query(pd, fb, fileblock::FRAME_FILEBLOCK, keys, int16_t{0},
+               [&] { return int16_t{fb->numberOfKeys}; });
 }
 
 KW_EXPORT int32_t KWPEEKNROFKEYS(ProcessData* pd, FileBlock* fb, int16_t* keys) {
@@ -86,7 +87,7 @@ KW_EXPORT int32_t KWPEEKNROFKEYS(ProcessData* pd, FileBlock* fb, int16_t* keys) 
 }
 
 KW_EXPORT int32_t KWKEYRECORDSIZE(ProcessData* pd, FileBlock* fb, int32_t* size) {
-  return query(pd, fb, 0, size, int32_t{0}, [&] { return fb->rowSize; });
+  return query(pd, fb, fileblock::FRAME_FILEBLOCK, size, int32_t{0}, [&] { return fb->rowSize; });
 }
 
 KW_EXPORT int32_t KWPEEKKEYRECORDSIZE(ProcessData* pd, FileBlock* fb, int32_t* size) {
@@ -98,7 +99,7 @@ KW_EXPORT int32_t KWPEEKKEYRECORDSIZE(ProcessData* pd, FileBlock* fb, int32_t* s
 // rows are kept in reserve.
 KW_EXPORT int32_t KWMINIMUMDATKEYS(ProcessData* pd, FileBlock* fb, int32_t bytes,
                                    int32_t* records) {
-  return query(pd, fb, 0, records, int32_t{0}, [&] {
+  return query(pd, fb, fileblock::FRAME_FILEBLOCK, records, int32_t{0}, [&] {
     const int64_t r = descriptor(fb, 0).unitSize;
     const int64_t s = fb->rowSize;
     const int64_t c = fb->numberOfKeys > 0 ? descriptor(fb, 1).pageCapacity : 62;
@@ -117,7 +118,7 @@ KW_EXPORT int32_t KWPEEKMINIMUMDATKEYS(ProcessData* pd, FileBlock* fb, int32_t b
 
 KW_EXPORT int32_t KWDATAFILENAME(ProcessData* pd, FileBlock* fb, char* name) {
   if (name != nullptr) name[0] = '\0';
-  return framed(pd, fb, 0, [&] { copyName(name, fb->dataFile.name); });
+  return framed(pd, fb, fileblock::FRAME_FILEBLOCK, [&] { copyName(name, fb->dataFile.name); });
 }
 
 KW_EXPORT int32_t KWPEEKDATAFILENAME(ProcessData* pd, FileBlock* fb, char* name) {
@@ -126,7 +127,7 @@ KW_EXPORT int32_t KWPEEKDATAFILENAME(ProcessData* pd, FileBlock* fb, char* name)
 
 KW_EXPORT int32_t KWINDEXFILENAME(ProcessData* pd, FileBlock* fb, char* name) {
   if (name != nullptr) name[0] = '\0';
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, fileblock::FRAME_FILEBLOCK, [&] {
     if (fb->numberOfKeys > 0) copyName(name, fb->indexFile.name);
   });
 }
@@ -137,7 +138,7 @@ KW_EXPORT int32_t KWPEEKINDEXFILENAME(ProcessData* pd, FileBlock* fb, char* name
 
 KW_EXPORT int32_t KWGETINTERNALDIALOGID(ProcessData* pd, FileBlock* fb, int16_t* id) {
   // A fileblock without network state has no workstation number.
-  return query(pd, fb, 0, id, int16_t{0}, [&] {
+  return query(pd, fb, fileblock::FRAME_FILEBLOCK, id, int16_t{0}, [&] {
     return fb->netState != nullptr ? static_cast<int16_t>(fb->netState->workstation) : int16_t{0};
   });
 }

@@ -1,9 +1,9 @@
 // Exports of the record-slot scans and the approximate positions.
-#include "net/call_lock.h"
 #include "index/record_positions.h"
 
 #include "fileblock/call_frame.h"
 #include "frame/process_data.h"
+#include "net/call_lock.h"
 
 using namespace tormeld;
 using fileblock::FRAME_AUTO_LOCK;
@@ -46,8 +46,8 @@ KW_EXPORT int32_t KWPREVRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref) {
 
 KW_EXPORT int32_t KWGETSTARTINGLONG(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t* value) {
   int32_t start = 0;
-  const int32_t result =
-      net::framed(pd, fb, 0, [&] { index::readStart(pd, fb, ref, &start); });
+  const int32_t result = net::framed(pd, fb, fileblock::FRAME_FILEBLOCK,
+                                     [&] { index::readStart(pd, fb, ref, &start); });
   if (value != nullptr) *value = result == 0 ? start : 0;
   return result;
 }

@@ -3,14 +3,15 @@
 #include "access/records.h"
 
 #include "fileblock/call_frame.h"
-#include "net/call_lock.h"
 #include "fileblock/descriptors.h"
 #include "fileblock/headers.h"
 #include "frame/process_data.h"
+#include "net/call_lock.h"
 
 using namespace tormeld;
 using fileblock::descriptor;
 using fileblock::FRAME_AUTO_LOCK;
+using fileblock::FRAME_FILEBLOCK;
 using fileblock::FRAME_NEEDS_LOCK;
 using fileblock::FRAME_WRITE;
 using net::framed;
@@ -33,7 +34,7 @@ extern "C" {
 KW_EXPORT int32_t KWADDREC(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record) {
   int32_t number = 0;
   const int32_t result = framed(pd, fb, FRAME_WRITE | FRAME_NEEDS_LOCK,
-                                [&] { access::addRecord(pd, fb, &number, record); });
+                                [&] { access::addCallerRecord(pd, fb, &number, record); });
   if (ref != nullptr) *ref = result == 0 ? number : 0;
   return result;
 }
@@ -46,7 +47,7 @@ KW_EXPORT int32_t KWISAMADDREC(ProcessData* pd, FileBlock* fb, int32_t* ref, con
     return frame::setError(pd, KW_ERR_NO_FILEBLOCK);
   }
   int32_t number = 0;
-  access::addRecord(pd, fb, &number, record);
+  access::addCallerRecord(pd, fb, &number, record);
   if (ref != nullptr) *ref = !frame::failed(pd) ? number : 0;
   return pd->errorCode;
 }
@@ -58,22 +59,25 @@ KW_EXPORT int32_t KWDELETEREC(ProcessData* pd, FileBlock* fb, int32_t ref) {
 KW_EXPORT int32_t KWPUTREC(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record,
                            uint8_t recordLocked) {
   const uint16_t flags = recordLocked ? FRAME_WRITE : (FRAME_WRITE | FRAME_NEEDS_LOCK);
-  return framed(pd, fb, flags, [&] { access::putRecord(pd, fb, ref, record); });
+  return framed(pd, fb, flags, [&] { access::putCallerRecord(pd, fb, ref, record); });
 }
 
 KW_EXPORT int32_t KWGETREC(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer,
                            uint8_t recordLocked) {
-  const uint16_t flags = recordLocked ? 0 : FRAME_AUTO_LOCK;
+  const uint16_t flags = recordLocked ? FRAME_FILEBLOCK : FRAME_AUTO_LOCK;
   return framed(pd, fb, flags, [&] { access::getRecord(pd, fb, ref, buffer); });
 }
 
 KW_EXPORT int32_t KWGETRECREADONLY(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer) {
-  return framed(pd, fb, 0, [&] { access::getRecordReadOnly(pd, fb, ref, buffer); });
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] { access::getRecordReadOnly(pd, fb, ref, buffer); });
 }
 
 KW_EXPORT int32_t KWUSEDRECS(ProcessData* pd, FileBlock* fb, int32_t* count) {
-  return recordCount(pd, fb, count,
-                     [](const fileblock::KeyDescriptor& d) { return d.lastNumber - d.freeCount; });
+  // The counts are computed wide: the open holds them in range, but no
+  // header value can make them overflow.
+  return recordCount(pd, fb, count, [](const fileblock::KeyDescriptor& d) {
+    return static_cast<int32_t>(int64_t{d.lastNumber} - d.freeCount);
+  });
 }
 
 KW_EXPORT int32_t KWFREERECS(ProcessData* pd, FileBlock* fb, int32_t* count) {
@@ -81,13 +85,14 @@ KW_EXPORT int32_t KWFREERECS(ProcessData* pd, FileBlock* fb, int32_t* count) {
 }
 
 KW_EXPORT int32_t KWFILELEN(ProcessData* pd, FileBlock* fb, int32_t* count) {
-  return recordCount(pd, fb, count,
-                     [](const fileblock::KeyDescriptor& d) { return d.lastNumber + 1; });
+  return recordCount(pd, fb, count, [](const fileblock::KeyDescriptor& d) {
+    return static_cast<int32_t>(int64_t{d.lastNumber} + 1);
+  });
 }
 
 KW_EXPORT int32_t KWGETNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref) {
   if (ref != nullptr) *ref = -1;
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] {
     const int32_t next = access::nextAddRef(pd, fb);
     if (ref != nullptr) *ref = next;
   });
@@ -95,7 +100,7 @@ KW_EXPORT int32_t KWGETNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, int32_t
 
 KW_EXPORT int32_t KWGETAFTERNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, int32_t* ref) {
   if (ref != nullptr) *ref = -1;
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] {
     const int32_t next = access::afterNextAddRef(pd, fb);
     if (ref != nullptr) *ref = next;
   });
@@ -103,7 +108,7 @@ KW_EXPORT int32_t KWGETAFTERNEXTUSEDADDRECREF(ProcessData* pd, FileBlock* fb, in
 
 KW_EXPORT int32_t KWISAMGETNUMRECADDRESS(ProcessData* pd, FileBlock* fb, int32_t** address) {
   if (address != nullptr) *address = nullptr;
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] {
     if (address != nullptr) *address = &descriptor(fb, 0).lastNumber;
   });
 }
@@ -113,7 +118,7 @@ KW_EXPORT int32_t KWGETRECORDINFO(ProcessData* pd, FileBlock* fb, int32_t ref, i
   if (offset != nullptr) *offset = 0;
   if (recordSize != nullptr) *recordSize = 0;
   if (handle != nullptr) *handle = -1;
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] {
     int32_t where = 0;
     if (!fileblock::slotOffset(fb, 0, ref, &where)) {
       frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
@@ -133,7 +138,7 @@ KW_EXPORT int32_t KWPEEKGETRECORDINFO(ProcessData* pd, FileBlock* fb, int32_t re
 
 KW_EXPORT int32_t KWDATRECORDSIZE(ProcessData* pd, FileBlock* fb, int32_t* size) {
   if (size != nullptr) *size = 0;
-  return framed(pd, fb, 0, [&] {
+  return framed(pd, fb, FRAME_FILEBLOCK, [&] {
     if (size != nullptr) *size = descriptor(fb, 0).unitSize;
   });
 }

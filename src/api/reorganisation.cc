@@ -1,7 +1,7 @@
 // Exports of the reorganisation of fixed- and variable-length fileblocks
 // and the ready-made conversion callbacks.
-#include "net/call_lock.h"
 #include "fileblock/call_frame.h"
+#include "net/call_lock.h"
 #include "reorg/change_callbacks.h"
 #include "reorg/reorganise.h"
 

@@ -22,6 +22,11 @@ inline constexpr uint16_t FRAME_NEEDS_LOCK = 0x0100;
 inline constexpr uint16_t FRAME_AUTO_LOCK = 0x0200;
 inline constexpr uint16_t FRAME_KEY = 0x0400;
 inline constexpr uint16_t FRAME_WRITE = 0x0800;
+// The operation works on the fileblock the caller passes (also when it needs
+// none of the flags above): NO_FILEBLOCK is then refused with 10445 like
+// every handle that is not open. Each flag above implies it; only the calls
+// that take no fileblock pass 0.
+inline constexpr uint16_t FRAME_FILEBLOCK = 0x1000;
 
 // The flags of a call that addresses key `keyNumber`. A key number outside
 // 1..255 cannot be carried in the low byte; it is passed as 0, which the

@@ -14,6 +14,7 @@
 namespace tormeld::fileblock {
 
 struct NetState;
+struct GroupState;
 
 inline constexpr uint16_t kSignatureLow = 0x5851;
 inline constexpr uint16_t kSignatureHigh = 0x1119;
@@ -62,6 +63,17 @@ struct FileBlock {
   uint8_t readOnly;
   uint8_t saveMode;
   tormeld::fileblock::NetState* netState;  // nullptr without network use
+  // 0, or the code every later change, flush and close reports because a
+  // change could not be completed nor undone (markDamaged).
+  int32_t damageCode;
+  // Save mode: records were appended to the journal since the dialog file
+  // was last flushed or the journal cut.
+  uint8_t journalUnflushed;
+  // The atomic group running on the fileblock (pager/group.h), nullptr
+  // outside one; and whether a group failed and was undone, and the
+  // caller has not ended it yet.
+  tormeld::fileblock::GroupState* group;
+  uint8_t groupRolledBack;
 };
 
 namespace tormeld::fileblock {
@@ -86,6 +98,16 @@ inline bool isSigned(const FileBlock* fb) {
   return fb->signatureLow == kSignatureLow && fb->signatureHigh == kSignatureHigh;
 }
 inline KeyDescriptor& descriptor(FileBlock* fb, int k) { return *fb->keyDescriptors[k]; }
+
+// A change that failed after its first write could neither be completed
+// nor undone: outside save mode the files or the cache may hold it half
+// made (10010: the writing mark stays on the disk, and the next open asks
+// for a rebuild), in save mode the journal could not be replayed (10180:
+// it stays for the next open). From then on the fileblock takes no change,
+// and its flush and close report the code; it is never hidden.
+inline void markDamaged(FileBlock* fb, int32_t code) {
+  if (fb->damageCode == 0) fb->damageCode = code;
+}
 
 }  // namespace tormeld::fileblock
 

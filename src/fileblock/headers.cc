@@ -33,6 +33,27 @@ bool slotOffset(const FileBlock* fb, int k, int32_t number, int32_t* offset) {
   return true;
 }
 
+bool recordCountsFit(const KeyDescriptor& d, int64_t dataLength) {
+  if (d.lastNumber < 0 || d.freeCount < 0 || d.freeCount > d.lastNumber) return false;
+  return (int64_t{d.lastNumber} + 1) * d.unitSize <= dataLength;
+}
+
+bool pageCountsFit(const KeyDescriptor& d, int64_t rowSize, int64_t indexLength) {
+  if (d.lastNumber < 0 || d.freeCount < 0 || d.freeCount > d.lastNumber || d.keyCount < 0) {
+    return false;
+  }
+  if (int64_t{d.keyCount} > int64_t{d.lastNumber} * d.pageCapacity) return false;
+  // Rows are appended whole; row 0 (the key headers) may be shorter than a
+  // row while no page exists.
+  return d.lastNumber == 0 || (int64_t{d.lastNumber} + 1) * rowSize <= indexLength;
+}
+
+int64_t fileLength(ProcessData* pd, FileVar* file) {
+  int32_t end = 0;
+  fileio::seekEnd(pd, file, &end);
+  return frame::failed(pd) ? -1 : int64_t{static_cast<uint32_t>(end)};
+}
+
 void readHeader(ProcessData* pd, FileBlock* fb, int k, uint8_t* writingMark) {
   frame::clearErrorState(pd);
   uint8_t bytes[key_header::kSize];

@@ -42,6 +42,18 @@ inline bool flushesAtOnce(const ProcessData* pd, const FileBlock* fb) {
   return fb->netState == nullptr || pd->writeThrough;
 }
 
+// Header counts that the files hold: lastNumber slots (records, or rows of
+// pages) lie in the file, and freeCount (and a key's keyCount) lie between
+// 0 and what lastNumber slots can hold. A header outside is damaged (the
+// open refuses it, and so does the journal replay for a header image), and
+// the arithmetic on it (the counts, the slot offsets, the allocator) would
+// run out of the 32-bit range.
+bool recordCountsFit(const KeyDescriptor& d, int64_t dataLength);
+bool pageCountsFit(const KeyDescriptor& d, int64_t rowSize, int64_t indexLength);
+// The length of an open file (a platform position, at most 2^32 - 1);
+// -1 with the error stored when it cannot be had.
+int64_t fileLength(ProcessData* pd, FileVar* file);
+
 // File offset of slot `number` of entry k (record or page); false when it
 // lies outside the 32-bit file positions or the number is negative.
 bool slotOffset(const FileBlock* fb, int k, int32_t number, int32_t* offset);

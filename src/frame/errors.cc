@@ -117,6 +117,16 @@ constexpr Message kMessages[] = {
     {10465, "Daten- und Sicherungsdatei gleichzeitig vorhanden"},
     {10480, "Netzmodus fuer diesen Fileblock nicht moeglich"},
     {10500, "Globale Variablen nicht oder fehlerhaft initialisert"},
+    {10520, "Datensatz ist geloescht"},
+    {10521, "Die ersten 4 Bytes des Datensatzes sind nicht 0"},
+    {10522, "Key-Baum wuerde hoeher als MaxHeight"},
+    {10523, "Nummer oder Zaehler ausserhalb des 32-Bit-Bereichs"},
+    {10524, "Journal wartet auf Reparatur durch Oeffnen mit Schreibzugriff"},
+    {10530, "Gruppe bereits begonnen"},
+    {10531, "Keine Gruppe begonnen"},
+    {10532, "Gruppe erfordert einen Fileblock im Save-Modus"},
+    {10533, "Gruppe wegen eines Fehlers zurueckgesetzt"},
+    {10534, "Unlock waehrend einer Gruppe nicht moeglich"},
 };
 
 constexpr bool sortedByCode() {
@@ -146,7 +156,8 @@ int32_t errorClass(int32_t code) {
   if (std::find(std::begin(kClass2Codes), std::end(kClass2Codes), code) != std::end(kClass2Codes)) {
     return 2;
   }
-  if (code >= 10001 && code <= 10009) return 3;
+  // A group undone after such a failure is one as well.
+  if ((code >= 10001 && code <= 10009) || code == 10533) return 3;
   return 4;
 }
 

@@ -37,17 +37,37 @@ using frame::failed;
 
 constexpr int kNoParent = -2;
 
+// The one sibling a full page shares with: the right one, else (for the
+// rightmost child) the left one, with the separator between them in the
+// parent.
+struct Sibling {
+  int32_t page;
+  bool right;
+  int separator;
+};
+Sibling siblingOf(const uint8_t* parentArea, int position) {
+  const bool right = position < pageCount(parentArea) - 1;
+  return {
+      right ? entryChild(entryAt(parentArea, position + 1)) : subtreeOf(parentArea, position - 1),
+      right, right ? position + 1 : position};
+}
+
 struct Insertion : KeyOperation {
   Entry entry{};     // the new entry
   Entry rising{};    // the entry travelling up
   bool grow = false;
   bool inserted = true;
+  bool tooHigh = false;  // refused: the tree would need a ninth level
+  // The descent: page and position in its parent of every level.
+  int32_t pathPage[fileblock::kMaxHeight] = {};
+  int pathPosition[fileblock::kMaxHeight] = {};
 
   using KeyOperation::KeyOperation;
 
   void insertBelow(int32_t p, int position, int32_t parent, int depth);
   void insertIntoPage(int32_t p, int position, int index, int32_t parent);
   bool redistribute(int32_t p, int position, int index, int32_t parent);
+  bool needsNinthLevel();
 };
 
 // Every entry of page `area` with `extra` inserted at `index`, into `out`.
@@ -69,6 +89,15 @@ void fillPage(uint8_t* area, const Entry* entries, int count) {
 
 void Insertion::insertBelow(int32_t p, int position, int32_t parent, int depth) {
   if (p == 0) {
+    // Below a leaf of a tree of 8 levels: refused before anything changes
+    // when the entry would climb to a new root.
+    if (depth == fileblock::kMaxHeight && needsNinthLevel()) {
+      tooHigh = true;
+      inserted = false;
+      grow = false;
+      return;
+    }
+    if (failed(pd)) return;
     grow = true;
     copyEntry(rising.bytes, entry.bytes);
     return;
@@ -77,6 +106,8 @@ void Insertion::insertBelow(int32_t p, int position, int32_t parent, int depth) 
     frame::setError(pd, KW_ERR_CONSISTENCY);  // deeper than any tree: the pages form a cycle
     return;
   }
+  pathPage[depth] = p;
+  pathPosition[depth] = position;
   PageNode* node = page(p);
   if (node == nullptr) return;
   const PageSearch s = searchPage(node->page, entryKey(entry.bytes), entryRef(entry.bytes),
@@ -102,13 +133,13 @@ void Insertion::insertIntoPage(int32_t p, int position, int index, int32_t paren
     copyEntry(entryAt(area, index), rising.bytes);
     setPageCount(area, count + 1);
     grow = false;
-    markDirty(node);
+    changes(node);
     return;
   }
   if (redistribute(p, position, index, parent)) {
     if (failed(pd)) return;
     grow = false;
-    markDirty(node);
+    changes(node);
     return;
   }
   if (failed(pd)) return;
@@ -128,8 +159,26 @@ void Insertion::insertIntoPage(int32_t p, int position, int index, int32_t paren
   fillPage(right->page, all + h + 1, total - h - 1);
   setLeftChild(right->page, entryChild(rising.bytes));
   setEntryChild(rising.bytes, q);
-  markDirty(right);
-  markDirty(node);
+  changes(right);
+  changes(node);
+}
+
+// The path of the descent is full from the leaf up: every page holds
+// `capacity` entries and so does the sibling each would share with, so the
+// splits would run up to the root and the tree would grow a ninth level.
+// Reads pages only; false with the error stored when one cannot be read.
+bool Insertion::needsNinthLevel() {
+  for (int level = fileblock::kMaxHeight - 1; level >= 0; --level) {
+    PageNode* node = page(pathPage[level]);
+    if (node == nullptr || pageCount(node->page) < capacity) return false;
+    if (level == 0) return true;
+    PageNode* parentNode = page(pathPage[level - 1]);
+    if (parentNode == nullptr) return false;
+    const Sibling sibling = siblingOf(parentNode->page, pathPosition[level]);
+    PageNode* siblingNode = page(sibling.page);
+    if (siblingNode == nullptr || pageCount(siblingNode->page) < capacity) return false;
+  }
+  return false;
 }
 
 bool Insertion::redistribute(int32_t p, int position, int index, int32_t parent) {
@@ -137,11 +186,10 @@ bool Insertion::redistribute(int32_t p, int position, int index, int32_t parent)
   PageNode* parentNode = page(parent);
   if (parentNode == nullptr) return false;
   uint8_t* parentArea = parentNode->page;
-  const int parentCount = pageCount(parentArea);
-  const bool rightSibling = position < parentCount - 1;
-  const int separatorIndex = rightSibling ? position + 1 : position;
-  const int32_t s = rightSibling ? entryChild(entryAt(parentArea, position + 1))
-                                 : subtreeOf(parentArea, position - 1);
+  const Sibling sibling = siblingOf(parentArea, position);
+  const bool rightSibling = sibling.right;
+  const int separatorIndex = sibling.separator;
+  const int32_t s = sibling.page;
   PageNode* siblingNode = page(s);
   if (siblingNode == nullptr) return false;
   if (pageCount(siblingNode->page) >= capacity) return false;
@@ -179,8 +227,8 @@ bool Insertion::redistribute(int32_t p, int position, int index, int32_t parent)
   setLeftChild(rightArea, entryChild(all[m].bytes));
   setEntryChild(all[m].bytes, rightNumber);
   copyEntry(entryAt(parentArea, separatorIndex), all[m].bytes);
-  markDirty(siblingNode);
-  markDirty(parentNode);
+  changes(siblingNode);
+  changes(parentNode);
   return true;
 }
 
@@ -202,7 +250,7 @@ bool insertKey(Insertion& op) {
     setPageCount(root->page, 1);
     setLeftChild(root->page, former);
     copyEntry(entryAt(root->page, 0), op.rising.bytes);
-    markDirty(root);
+    op.changes(root);
   }
   op.completeWrites(op.inserted ? 1 : 0);
   return op.inserted;
@@ -216,6 +264,10 @@ void addKey(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* c
     frame::setError(pd, KW_ERR_KEY_TOO_LONG);
     return;
   }
+  if (d.keyCount == INT32_MAX) {
+    frame::setError(pd, KW_ERR_NUMBER_RANGE);  // one more entry would not be counted
+    return;
+  }
   Insertion op(pd, fb, k);
   uint8_t key[kKeyBuffer];
   toIndexForm(pd, callerKey, d.keyLength, key);
@@ -223,8 +275,10 @@ void addKey(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const uint8_t* c
   setEntryChild(op.entry.bytes, 0);
   storeEntryKey(entryKey(op.entry.bytes), key, d.keyLength, op.zeroTerminated);
   const bool inserted = insertKey(op);
-  finishKeyOperation(pd, fb, KW_ERR_SAVE_ADD_KEY);
-  if (!failed(pd) && !inserted) frame::setError(pd, KW_ERR_DUPLICATE_KEY);
+  op.finish(KW_ERR_SAVE_ADD_KEY);
+  if (!failed(pd) && !inserted) {
+    frame::setError(pd, op.tooHigh ? KW_ERR_TREE_TOO_HIGH : KW_ERR_DUPLICATE_KEY);
+  }
 }
 
 }  // namespace tormeld::index

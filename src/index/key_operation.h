@@ -3,8 +3,9 @@
 // written.
 //
 // In save mode every page is journalled before its first change in the
-// operation (savedPages), and the key header's image, taken when the
-// operation starts, is journalled once (-2 in savedPages). A page taken from
+// operation (savedPages; inside an atomic group once for the whole group),
+// and the key header's image, taken when the operation starts, is
+// journalled once. A page taken from
 // the free chain changes the header's freeHead and the link in the taken
 // page: the first such take is carried by the header image record itself,
 // every further one by a record of its own whose image names the taken page,
@@ -47,6 +48,9 @@ struct KeyOperation {
   int32_t savedPages[kSavedRoom];
   int savedCount = 0;
   bool headerSaved = false;
+  // Something of the tree or the key's header has changed (a page, an
+  // allocation): a failure from then on leaves it half changed.
+  bool changed = false;
 
   KeyOperation(ProcessData* pd, FileBlock* fb, int k);
 
@@ -59,14 +63,24 @@ struct KeyOperation {
   bool journalHeader(int32_t chainLink);
   // A new page for the key, with the journal records its allocation needs.
   pager::PageNode* takeNewPage();
+  // Notes a new page as journalled: no image of it is ever taken.
+  bool noteNewPage(pager::PageNode* node);
+  // Marks a page the operation has changed dirty.
+  void changes(pager::PageNode* node) {
+    pager::markDirty(node);
+    changed = true;
+  }
   // The end of the changes: in save mode the key header's image is in the
   // journal and the dialog file is flushed before the pages and headers are
   // written; keyCount moves by `entries`. False with the error stored.
   bool completeWrites(int entries);
+  // The end of the operation: in save mode the journal is emptied or, after
+  // a failure, replayed; outside save mode a failure after a change leaves
+  // the fileblock damaged (fileblock::markDamaged).
+  void finish(int32_t saveModeCode);
 };
 
-// Ends the save-mode cycle of a key operation (see pager::finishSaveCycle)
-// and forgets which pages had their images journalled.
+// Ends the save-mode cycle of a key operation (see pager::finishSaveCycle).
 void finishKeyOperation(ProcessData* pd, FileBlock* fb, int32_t saveModeCode);
 
 }  // namespace tormeld::index

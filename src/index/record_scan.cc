@@ -4,6 +4,7 @@
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
 #include "index/record_positions.h"
+#include "net/record_locks.h"
 #include "util/coding.h"
 
 namespace tormeld::index {
@@ -11,21 +12,28 @@ namespace {
 
 using frame::failed;
 
-// With lockOnRead on a network fileblock, a slot whose record lock this
-// workstation does not hold is locked for the moment of the read (one
-// attempt; 10140 refused, 10341 not released). The locking between
-// workstations supplies both steps; network fileblocks cannot be opened
-// before it does, so a local fileblock reads without a lock.
+// With lockOnRead on a shared fileblock, a slot whose record this
+// workstation does not hold is locked for the moment of the read: one
+// attempt, 10140 when refused (nothing is read then), 10341 when the
+// release fails.
 class SlotReadLock {
  public:
-  SlotReadLock(ProcessData* pd, FileBlock* fb, int32_t r) : pd_(pd), fb_(fb) { (void)r; }
-  ~SlotReadLock() { (void)pd_, (void)fb_; }
+  SlotReadLock(ProcessData* pd, FileBlock* fb, int32_t r) : pd_(pd), fb_(fb), r_(r) {
+    net::beginReadLock(pd, fb, r, &taken_);
+  }
+  ~SlotReadLock() {
+    if (taken_ && !net::endReadLock(pd_, fb_, r_)) {
+      frame::setError(pd_, KW_ERR_FILEBLOCK_UNLOCK_SLOT);
+    }
+  }
   SlotReadLock(const SlotReadLock&) = delete;
   SlotReadLock& operator=(const SlotReadLock&) = delete;
 
  private:
   ProcessData* pd_;
   FileBlock* fb_;
+  int32_t r_;
+  bool taken_ = false;
 };
 
 }  // namespace

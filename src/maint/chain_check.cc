@@ -116,9 +116,9 @@ bool recordIsLive(CheckContext& ctx, int32_t ref, bool* live) {
   return true;
 }
 
-void checkChains(CheckContext& ctx, int32_t freeHead) {
+void checkRecords(CheckContext& ctx, int32_t freeHead, bool variable) {
   const int32_t L = ctx.recordSize;
-  if (L > 0xFFFF) {
+  if (variable && L > 0xFFFF) {
     ctx.report->violation("data file: record size %d above 65535 holds no variable records", L);
     return;
   }
@@ -130,20 +130,45 @@ void checkChains(CheckContext& ctx, int32_t freeHead) {
       !w.reached.init(ctx.pd, static_cast<int32_t>(readable + 1)) || !w.markFree(freeHead)) {
     return;
   }
-  for (int32_t r = 1; r <= readable; ++r) {
-    if (w.freeRecords.test(r)) continue;
-    uint8_t mark[4];
-    if (!w.read(r, 0, 4, mark)) return;
-    if (util::load32(mark) != 0) continue;
-    uint8_t trailer[vrec::chain::kTrailer];
-    if (!w.read(r, L - vrec::chain::kTrailer, 6, trailer) || !w.walk(r, trailer)) return;
+  if (variable) {
+    for (int32_t r = 1; r <= readable; ++r) {
+      if (w.freeRecords.test(r)) continue;
+      uint8_t mark[4];
+      if (!w.read(r, 0, 4, mark)) return;
+      if (util::load32(mark) != 0) continue;
+      uint8_t trailer[vrec::chain::kTrailer];
+      if (!w.read(r, L - vrec::chain::kTrailer, 6, trailer) || !w.walk(r, trailer)) return;
+    }
   }
-  int64_t orphans = 0;
+  // A record that is neither on the free chain nor a continuation of a
+  // chain but does not start with 4 zero bytes reads as deleted: a
+  // reorganisation of fixed records drops it and KWDELETEREC refuses it.
+  // Continuations of variable-length records look so to the fixed check,
+  // which can therefore only warn; the variable check knows them.
+  int64_t orphans = 0, unmarked = 0;
+  int32_t first = 0;
   for (int32_t r = 1; r <= readable; ++r) {
     if (w.freeRecords.test(r) || w.reached.test(r)) continue;
-    uint8_t marker = 0;
-    if (!w.read(r, 0, 1, &marker)) return;
-    if (marker == vrec::chain::kContinuationMarker) ++orphans;
+    uint8_t mark[4];
+    if (!w.read(r, 0, 4, mark)) return;
+    if (util::load32(mark) == 0) continue;
+    if (variable && mark[0] == vrec::chain::kContinuationMarker) {
+      ++orphans;
+    } else if (unmarked++ == 0) {
+      first = r;
+    }
+  }
+  if (unmarked > 0 && variable) {
+    ctx.report->violation(
+        "data file: %lld records are neither on the free chain nor continuations, but do not "
+        "start with 4 zero bytes (the first is record %d): they read as deleted",
+        static_cast<long long>(unmarked), first);
+  } else if (unmarked > 0) {
+    ctx.report->warning(
+        "data file: %lld records are not on the free chain, but do not start with 4 zero bytes "
+        "(the first is record %d): they read as deleted, and a reorganisation drops them "
+        "(continuations of variable-length records look so: check them with the variable check)",
+        static_cast<long long>(unmarked), first);
   }
   if (orphans > 0) {
     ctx.report->note(

@@ -44,13 +44,16 @@ struct KeyHeaderCheck {
 void checkKeyTree(CheckContext& ctx, int k, const KeyHeaderCheck& header, int64_t rowSize,
                   int64_t rows);
 
-// Checks the variable-length records of the data file: every live head's
-// chain (pieces within their records, continuations marked, linked in range,
-// at most 65520 bytes, no continuation in two chains or on the free chain).
-// Continuation records are not live records: a key entry that names one is
-// a violation of the key check. Continuations that no head reaches are
-// noted (an interrupted change leaves them; a rebuild drops them).
-void checkChains(CheckContext& ctx, int32_t freeHead);
+// Checks the records of the data file: a record that is not on the free
+// chain starts with 4 zero bytes (else it reads as deleted). With
+// `variable` the records are variable-length ones, and so every live
+// head's chain is checked (pieces within their records, continuations
+// marked, linked in range, at most 65520 bytes, no continuation in two
+// chains or on the free chain); the continuations a chain reaches are in
+// use. Continuation records are not live records: a key entry that names
+// one is a violation of the key check. Continuations that no head reaches
+// are noted (an interrupted change leaves them; a rebuild drops them).
+void checkRecords(CheckContext& ctx, int32_t freeHead, bool variable);
 
 // Whether slot `ref` of the data file holds a live record (deletion mark 0);
 // false with a note when it cannot be read.

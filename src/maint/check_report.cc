@@ -49,6 +49,18 @@ void CheckReport::violation(const char* format, ...) {
   va_end(args);
 }
 
+void CheckReport::warning(const char* format, ...) {
+  ++warnings_;
+  if (lines_ >= kMaxLines) return;
+  char line[kLineBuffer];
+  std::strcpy(line, "warning: ");
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line + 9, sizeof line - 10, format, args);
+  va_end(args);
+  note("%s", line);
+}
+
 void CheckReport::note(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -23,12 +23,17 @@ class CheckReport {
   // A violation of the fileblock's invariants: counted, and written while
   // fewer than kMaxLines lines have been written.
   void violation(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Something the fileblock's invariants allow but that is worth knowing
+  // (it may be the caller's intent): written with "warning: " in front,
+  // counted apart; it does not make the fileblock inconsistent.
+  void warning(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // A line that is not a violation (the error that stopped the check).
   void note(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Adds the line about violations that were not listed, if any.
   void finish();
 
   int32_t violations() const { return violations_; }
+  int32_t warnings() const { return warnings_; }
 
  private:
   // Formats one line and appends it with its newline.
@@ -40,6 +45,7 @@ class CheckReport {
   int32_t used_ = 0;
   int32_t lines_ = 0;
   int32_t violations_ = 0;
+  int32_t warnings_ = 0;
   int32_t unlisted_ = 0;
 };
 

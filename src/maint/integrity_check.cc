@@ -167,36 +167,40 @@ int32_t freeHeadOf(CheckContext& ctx) {
 // slot area (marker 2000 at offset 1) or a journal that the next open
 // replays; in the second case the data and index files are not in their
 // committed state.
-bool checkDialogFile(CheckContext& ctx, OpenFiles& files, const char* name) {
+enum class Dialog { kSettled, kJournal, kUnreadable };
+
+// The dialog file of a fileblock that was last changed to the end holds an
+// empty journal (or the slot area of a shared one).
+Dialog checkDialogFile(CheckContext& ctx, OpenFiles& files, const char* name) {
   ProcessData* pd = ctx.pd;
   fileio::assign(&files.dialog, name);
   fileio::reset(pd, &files.dialog, true, true);
   if (pd->errorCode == KW_ERR_FILE_NOT_FOUND) {
     frame::clearErrorState(pd);
-    return true;
+    return Dialog::kSettled;
   }
   int64_t length = 0;
   if (frame::failed(pd)) {
     ctx.report->note("dialog file %s cannot be opened: error %d", name, pd->errorCode);
-    return false;
+    return Dialog::kUnreadable;
   }
   int32_t end = 0;
   fileio::seekEnd(pd, &files.dialog, &end);
-  if (frame::failed(pd)) return false;
+  if (frame::failed(pd)) return Dialog::kUnreadable;
   length = static_cast<uint32_t>(end);
-  if (length <= pager::journal::kStart) return true;
+  if (length <= pager::journal::kStart) return Dialog::kSettled;
   uint8_t code[2] = {0, 0};
   if (length >= pager::journal::kStart + 2) {
     fileio::getBlock(pd, &files.dialog, pager::journal::kStart, 2, code);
-    if (frame::failed(pd)) return false;
+    if (frame::failed(pd)) return Dialog::kUnreadable;
   }
-  if (util::load16(code) != pager::journal::kEndCode) {
-    ctx.report->violation(
-        "dialog file: a journal of %lld bytes waits to be replayed by the next "
-        "open",
-        static_cast<long long>(length - pager::journal::kStart));
-  }
-  return true;
+  if (util::load16(code) == pager::journal::kEndCode) return Dialog::kSettled;
+  ctx.report->note(
+      "dialog file: a journal of %lld bytes waits to be replayed: a save-mode change was "
+      "interrupted, and the next writable open replays it; the data and index files are not "
+      "checked before that",
+      static_cast<long long>(length - pager::journal::kStart));
+  return Dialog::kJournal;
 }
 
 // Reads and checks every key header; the trees are walked only when every
@@ -313,8 +317,17 @@ void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, Chec
     return;
   }
   OpenFiles files(pd);
-  CheckContext ctx{pd,           report, summary, &files.data, &files.index, 0, 0, 0, 0,
-                   pd->zeroTermIndexKeys != 0};
+  CheckContext ctx{pd, report, summary, &files.data, &files.index,
+                   0,  0,      0,       0,           pd->zeroTermIndexKeys != 0};
+  // A journal left behind comes first: until it is replayed the other files
+  // are between two states, and what they hold says nothing of damage.
+  const Dialog dialog = checkDialogFile(ctx, files, names.dialog);
+  if (dialog == Dialog::kUnreadable) return;
+  if (dialog == Dialog::kJournal) {
+    report->finish();
+    frame::setError(pd, KW_ERR_JOURNAL_PENDING);
+    return;
+  }
   if (!openFile(*report, pd, &files.data, names.data, "data file", &ctx.dataLength)) return;
   summary->dataFileLength = ctx.dataLength;
   uint8_t numberOfKeys = 0;
@@ -323,9 +336,8 @@ void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, Chec
     report->finish();
     return;
   }
-  if (!checkDialogFile(ctx, files, names.dialog)) return;
-  if (variable && ctx.recordSize > 0) {
-    checkChains(ctx, freeHeadOf(ctx));
+  if (ctx.recordSize > 0) {
+    checkRecords(ctx, freeHeadOf(ctx), variable);
     if (frame::failed(pd)) return;
   }
   if (numberOfKeys > 0) {

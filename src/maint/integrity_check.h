@@ -6,7 +6,9 @@
 //     length against lastNumber, and the free chain of records: head and
 //     links -1 or in 1..lastNumber (so no chained record has a deletion
 //     mark of 0), no loop, length = freeCount;
-//  2. an empty journal in the dialog file (when there is one);
+//  2. an empty journal in the dialog file (when there is one); a journal
+//     that waits to be replayed is checked first and ends the check with
+//     10524, since the other files are then between two states;
 //  3. every key header: capacity 1..62 (0 reads as 62), the key length the
 //     open derives from the page size, the numbers in range, rootPage 0
 //     exactly when keyCount is 0; the index file long enough for every
@@ -22,7 +24,10 @@
 //     1..lastNumber;
 //  6. every key entry names a live record (deletion mark 0), never a deleted
 //     record or a continuation of a variable-length record;
-//  7. for a fileblock of variable-length records, every chain (checkChains).
+//  7. every record that is not on the free chain starts with 4 zero bytes
+//     (it would read as deleted), and for a fileblock of variable-length
+//     records every chain, whose continuations are then in use
+//     (checkRecords).
 // Every walk is bounded by what the files hold, and memory by the rows of
 // the index file (a bitmap in 32 KB blocks), so damaged files cannot make it
 // loop or allocate without bound.
@@ -62,12 +67,14 @@ struct CheckSummary {
 };
 
 // REQUIRES: pd initialised; name a fileblock name; report and summary may be
-// null. Leaves in pd->errorCode 0 (consistent), 10170 (violations, listed in
-// the report) or the error that kept the check from reading the files
+// null. Leaves in pd->errorCode 0 (consistent; warnings may be listed),
+// 10170 (violations, listed in the report), 10524 (a journal waits to be
+// replayed by a writable open) or the error that kept the check from
+// reading the files
 // (9903 for a missing file, 10140 when a file is open exclusively elsewhere,
 // 10040 without memory, ...). The files are closed again in every case.
 // With `variable`, the data file holds variable-length records and their
-// chains are checked as well (see checkChains).
+// chains are checked as well (see checkRecords).
 void checkFileBlock(ProcessData* pd, const char* name, CheckReport* report, CheckSummary* summary,
                     bool variable = false);
 

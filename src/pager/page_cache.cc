@@ -7,18 +7,22 @@
 #include "fileio/dos_file.h"
 #include "frame/memory.h"
 #include "frame/process_data.h"
+#include "pager/group.h"
 #include "pager/journal.h"
 #include "pager/page_format.h"
 #include "util/coding.h"
 
 namespace tormeld::pager {
 
-// One block: the bucket count and the bucket heads. A block may not exceed
-// 65535 bytes, which bounds the buckets at 8189; with the largest rings the
-// chains are then a few nodes long, which keeps a hit flat in cost.
+// One block: the list heads, the bucket count and the bucket heads. A block
+// may not exceed 65535 bytes, which bounds the buckets at 8187; with the
+// largest rings the chains are then a few nodes long, which keeps a hit
+// flat in cost.
 struct PageCache {
   PageNode* dirtyHead;  // nodes made dirty (invariant 6 of page_cache.h)
   PageNode* savedHead;  // nodes given imageSaved
+  PageNode* carrier;    // the first node, whose block carries the smallest index
+  uint8_t ownBlock;     // this index is a block of its own
   uint32_t bucketCount;
   PageNode* buckets[1];
 };
@@ -84,29 +88,57 @@ bool makeReusable(ProcessData* pd, PageNode* node) {
   return true;
 }
 
-}  // namespace
-
-bool setupPageIndex(ProcessData* pd) {
-  uint32_t buckets = pd->pageCount < kMaxBuckets ? pd->pageCount : kMaxBuckets;
-  if (buckets == 0) buckets = 1;
-  auto* cache = static_cast<PageCache*>(frame::allocate(pd, cacheBytes(buckets)));
-  if (cache == nullptr) return false;
+void initialiseIndex(PageCache* cache, uint32_t buckets) {
   cache->bucketCount = buckets;
   cache->dirtyHead = nullptr;
   cache->savedHead = nullptr;
   for (uint32_t i = 0; i < buckets; ++i) cache->buckets[i] = nullptr;
+}
+
+// The index in the block of the ring's first node, right behind the node.
+PageCache* carriedIndexOf(PageNode* first) {
+  static_assert(sizeof(PageNode) % alignof(PageCache) == 0, "the carried index is aligned");
+  return reinterpret_cast<PageCache*>(reinterpret_cast<uint8_t*>(first) + sizeof(PageNode));
+}
+
+}  // namespace
+
+uint16_t carriedIndexBytes() {
+  return cacheBytes(1);
+}
+
+PageCache* setUpCarriedIndex(PageNode* first) {
+  PageCache* cache = carriedIndexOf(first);
+  initialiseIndex(cache, 1);
+  cache->carrier = first;
+  cache->ownBlock = 0;
+  first->cache = cache;
+  return cache;
+}
+
+void sizePageIndex(ProcessData* pd) {
+  PageCache* carried = cacheOf(pd);
+  PageCache* own = nullptr;
+  uint32_t buckets = pd->pageCount < kMaxBuckets ? pd->pageCount : kMaxBuckets;
+  for (; own == nullptr && buckets > carried->bucketCount; buckets /= 2) {
+    own = static_cast<PageCache*>(frame::allocate(pd, cacheBytes(buckets)));
+    if (own != nullptr) initialiseIndex(own, buckets);
+  }
+  if (own == nullptr) return;  // the carried index serves
+  own->carrier = carried->carrier;
+  own->ownBlock = 1;
   PageNode* node = anchor(pd);
-  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = cache;
-  return true;
+  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = own;
 }
 
 void releasePageIndex(ProcessData* pd) {
   PageNode* first = anchor(pd);
-  if (first == nullptr || first->cache == nullptr) return;
-  PageCache* cache = first->cache;
-  frame::release(pd, cache, cacheBytes(cache->bucketCount));
+  if (first == nullptr || first->cache == nullptr || !first->cache->ownBlock) return;
+  PageCache* own = first->cache;
+  PageCache* carried = carriedIndexOf(own->carrier);
   PageNode* node = first;
-  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = nullptr;
+  for (uint16_t i = 0; i < pd->pageCount; ++i, node = node->next) node->cache = carried;
+  frame::release(pd, own, cacheBytes(own->bucketCount));
 }
 
 void assignSlot(ProcessData* pd, PageNode* node, FileBlock* fb, int k, int32_t n) {
@@ -122,6 +154,8 @@ void emptySlot(ProcessData* pd, PageNode* node) {
   if (node->owner != nullptr) indexRemove(pd, node);
   node->owner = nullptr;
   node->dirty = 0;
+  // The mark guards the writes of the page this slot held; it holds none.
+  node->imageSaved = 0;
 }
 
 void promote(ProcessData* pd, PageNode* node) {
@@ -180,16 +214,20 @@ void markImageSaved(PageNode* node) {
   linkOnce(node, node->inSavedList, node->savedNext, node->cache->savedHead);
 }
 
-void clearImageSaved(ProcessData* pd) {
-  PageCache* cache = cacheOf(pd);
-  for (PageNode* node = cache->savedHead; node != nullptr;) {
-    PageNode* next = node->savedNext;
-    node->imageSaved = 0;
+void clearImageSaved(ProcessData* pd, FileBlock* fb) {
+  // The marks of other fileblocks' pages stay (invariant 7 of journal.cc);
+  // entries whose mark is gone leave the list.
+  PageNode** link = &cacheOf(pd)->savedHead;
+  while (PageNode* node = *link) {
+    if (node->owner == fb) node->imageSaved = 0;
+    if (node->imageSaved) {
+      link = &node->savedNext;
+      continue;
+    }
+    *link = node->savedNext;
     node->inSavedList = 0;
     node->savedNext = nullptr;
-    node = next;
   }
-  cache->savedHead = nullptr;
 }
 
 PageNode* getPage(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
@@ -223,7 +261,7 @@ PageNode* newPage(ProcessData* pd, FileBlock* fb, int k) {
   if (!makeReusable(pd, node)) return nullptr;
   emptySlot(pd, node);
   int32_t number = 0;
-  fileblock::allocateNumber(pd, fb, k, &number);
+  fileblock::allocateNumber(pd, fb, k, &number, mayReuseSlots(fb, k));
   if (frame::failed(pd)) return nullptr;
   // A free chain that names a page the cache holds names a page in use: two
   // slots must never hold one page.
@@ -241,6 +279,7 @@ void freePage(ProcessData* pd, PageNode* node) {
   if (!commitJournalFor(pd, node)) return;
   fileblock::releaseNumber(pd, node->owner, node->pageNumber, node->keyNumber);
   if (frame::failed(pd)) return;
+  noteSlotFreed(node->owner, node->keyNumber);
   emptySlot(pd, node);
   demote(pd, node);
 }

@@ -27,9 +27,25 @@
 namespace tormeld::pager {
 
 // The lookup index of the ring: a hash of (owner, key, page) over the
-// nodes, so that a hit costs the same however many buffers there are. Set up
-// with the ring; returns false when its memory cannot be had.
-bool setupPageIndex(ProcessData* pd);
+// nodes, so that a hit costs the same however many buffers there are, with
+// the heads of the dirty and saved lists. A small one is carried in the
+// block of the ring's first node, made with it, so that a ring is never
+// without an index, also when memory runs out with the buffers; once every
+// buffer exists, a block of its own sized for the ring replaces it when
+// memory allows.
+//
+// Bytes that the first node's block holds behind the node for the carried
+// index (one bucket).
+uint16_t carriedIndexBytes();
+// Sets up the index carried behind `first`, whose block has room for it;
+// every node made later is given it.
+PageCache* setUpCarriedIndex(PageNode* first);
+// Once the buffers exist: an index of its own with a bucket per buffer (at
+// most as many as one block holds; half as many after each refusal); the
+// carried one stays when none can be had. Never fails.
+void sizePageIndex(ProcessData* pd);
+// Releases an index that has a block of its own (the carried one goes with
+// its node).
 void releasePageIndex(ProcessData* pd);
 
 // The page of key k with number n, resident and spread, made the most
@@ -55,7 +71,9 @@ void demote(ProcessData* pd, PageNode* node);
 // are reused first; the occupied slots keep their order of use, and so do
 // the empty ones.
 void reorderSlots(ProcessData* pd);
-void clearImageSaved(ProcessData* pd);
+// Forgets the imageSaved marks of the fileblock's pages: its journal is
+// durable or gone.
+void clearImageSaved(ProcessData* pd, FileBlock* fb);
 
 // Writes every dirty page of the fileblock; with release also empties its
 // slots.

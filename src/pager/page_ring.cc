@@ -26,9 +26,29 @@ void linkBeforeAnchor(ProcessData* pd, PageNode* node) {
   anchor->prev = node;
 }
 
+// The first node's block also carries the smallest lookup index
+// (page_cache.h), so that the ring has one whatever memory is left after
+// the buffers.
+PageNode* makeFirstNode(ProcessData* pd) {
+  const uint16_t bytes = static_cast<uint16_t>(sizeof(PageNode) + carriedIndexBytes());
+  void* block = frame::allocate(pd, bytes);
+  if (block == nullptr) return nullptr;
+  std::memset(block, 0, bytes);
+  auto* node = static_cast<PageNode*>(block);
+  node->blockBytes = bytes;
+  setUpCarriedIndex(node);
+  return node;
+}
+
+PageNode* makeNode(ProcessData* pd) {
+  auto* node = frame::allocateRecord<PageNode>(pd);
+  if (node != nullptr) node->blockBytes = sizeof(PageNode);
+  return node;
+}
+
 void releaseNode(ProcessData* pd, PageNode* node) {
   frame::release(pd, node->page, kPageAreaSize);
-  frame::releaseRecord(pd, node);
+  frame::release(pd, node, node->blockBytes);
 }
 
 }  // namespace
@@ -37,14 +57,17 @@ void setupPageRing(ProcessData* pd, uint16_t bufferCount, int32_t* obtained) {
   pd->pageCount = 0;
   pd->pageRing = nullptr;
   const uint16_t wanted = (bufferCount & 0x8000) ? kMinimumBuffers : bufferCount;
+  PageCache* carried = nullptr;
   while (pd->pageCount < wanted) {
-    auto* node = frame::allocateRecord<PageNode>(pd);
+    PageNode* node = carried == nullptr ? makeFirstNode(pd) : makeNode(pd);
     if (node == nullptr) break;
     auto* area = static_cast<uint8_t*>(frame::allocate(pd, kPageAreaSize));
     if (area == nullptr) {
-      frame::releaseRecord(pd, node);
+      frame::release(pd, node, node->blockBytes);
       break;
     }
+    if (carried == nullptr) carried = node->cache;
+    node->cache = carried;
     std::memset(area, 0, kPageAreaSize);
     node->page = area;
     util::storeU32(area + kBackReference, static_cast<uint32_t>(pd->pageCount) + 1);
@@ -52,11 +75,12 @@ void setupPageRing(ProcessData* pd, uint16_t bufferCount, int32_t* obtained) {
     ++pd->pageCount;
   }
   if (obtained != nullptr) *obtained = pd->pageCount;
-  // The lookup index belongs to the ring: without it there is no cache.
-  if (pd->pageCount < kMinimumBuffers || !setupPageIndex(pd)) {
+  if (pd->pageCount < kMinimumBuffers) {
     releasePageRing(pd);
     frame::setError(pd, KW_ERR_TOO_FEW_PAGE_BUFFERS);
+    return;
   }
+  sizePageIndex(pd);
 }
 
 void releasePageRing(ProcessData* pd) {

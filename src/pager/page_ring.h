@@ -49,6 +49,7 @@ struct PageNode {
   PageNode* savedNext;  // next node in the list of nodes with imageSaved
   uint8_t inDirtyList;
   uint8_t inSavedList;
+  uint16_t blockBytes;  // size of the node's block (the first one carries an index)
 };
 
 // Sets up `wanted` buffers (8 when the top bit of `bufferCount` is set).

@@ -35,6 +35,14 @@ void writeBackAll(ProcessData* pd, FileBlock* fb, bool release) {
     if (!frame::failed(pd) && changed) flushIndexFile(pd, fb);
     if (frame::failed(pd)) return;
   }
+  if (fb->damageCode != 0) {
+    // What memory holds goes to the disk for the rebuild, but under the
+    // writing mark: the files are not whole.
+    writeHeader(pd, fb, 0, 1);
+    if (!frame::failed(pd)) fileblock::flushDataFile(pd, fb);
+    if (!frame::failed(pd)) frame::setError(pd, fb->damageCode);
+    return;
+  }
   // A close of an unchanged fileblock rewrites its header without a flush.
   if (changed || !release) {
     flushDataHeader(pd, fb);

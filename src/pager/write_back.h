@@ -15,7 +15,9 @@ void writeKeyHeaders(ProcessData* pd, FileBlock* fb, bool release);
 // Brings a local fileblock to a clean state on disk: pages and key headers,
 // then the index file made durable, then the data header with the writing
 // mark 0, then the data file made durable. The clean mark is written only
-// after everything it vouches for is on the disk.
+// after everything it vouches for is on the disk. A damaged fileblock
+// (markDamaged) is written with the mark 1 kept, and the result is its
+// damage code.
 void writeBackAll(ProcessData* pd, FileBlock* fb, bool release);
 
 }  // namespace tormeld::pager

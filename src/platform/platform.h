@@ -147,6 +147,8 @@ class Platform {
   virtual uint32_t clockMilliseconds() = 0;
   // Sleeps for the given number of milliseconds.
   virtual void sleepMilliseconds(uint32_t milliseconds) = 0;
+  // The local date (2Ah): year, month 1..12, day 1..31 (local_date.cc).
+  virtual void today(uint16_t* year, uint8_t* month, uint8_t* day);
   // Raises the limit of open files (never lowers it); `granted` receives
   // the number of handles now usable: the limit, at most 32767.
   virtual uint16_t setHandleCount(uint16_t wanted, uint16_t* granted) = 0;

@@ -2,6 +2,7 @@
 // converted one by one, then the keys built.
 #include <cstring>
 
+#include "access/records.h"
 #include "fileblock/call_frame.h"
 #include "fileblock/header_format.h"
 #include "fileio/dos_file.h"
@@ -57,8 +58,11 @@ bool copyPass(ReorgRun& run, int32_t oldLength) {
     // bytes.
     std::memset(run.newRecord.bytes, 0, run.newRecord.size);
     if (run.changeRecord(run.oldRecord.bytes, run.newRecord.bytes, &word)) {
+      // Copied as the callback made it: a record that starts otherwise than
+      // with 0 (a deleted one copied as it is) is the library's own write,
+      // which the export refuses to callers.
       int32_t ref = 0;
-      if (KWADDREC(pd, run.fileBlock(), &ref, run.newRecord.bytes) != 0) return false;
+      if (access::addOwnRecord(pd, run.fileBlock(), &ref, run.newRecord.bytes) != 0) return false;
       ++added;
     }
     if (!run.progress(0, read, added, run.newRecord.bytes, newLength)) return false;

@@ -1,4 +1,4 @@
-// The read lock under which a chain is followed on a network fileblock, so
+// The read lock under which a chain is followed on a shared fileblock, so
 // that no other workstation changes the chain while it is read.
 //
 // A read needs no lock of its own when the fileblock is read-locked or

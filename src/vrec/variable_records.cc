@@ -1,5 +1,4 @@
 // Variable-length records: building, rewriting, deleting and reading chains.
-#include "net/call_lock.h"
 #include "vrec/variable_records.h"
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "fileblock/headers.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
+#include "net/call_lock.h"
 #include "util/coding.h"
 #include "vrec/chain_format.h"
 #include "vrec/chain_read_lock.h"
@@ -135,7 +135,7 @@ void freeContinuations(Chain& c, int32_t link, int32_t bound) {
     int32_t next = 0;
     if (!readTrailer(c, link, &piece, &next)) return;
     net::framed(c.pd, c.fb, fileblock::FRAME_WRITE | fileblock::FRAME_NEEDS_LOCK,
-                      [&] { access::deleteContinuationRecord(c.pd, c.fb, link); });
+                [&] { access::deleteContinuationRecord(c.pd, c.fb, link); });
     if (failed(c.pd)) return;
     link = next;
   }
@@ -163,8 +163,10 @@ bool addContinuations(Chain& c, const uint8_t* tail, int32_t tailLength, int32_t
     std::memcpy(c.buffer + chain::kContinuationData, tail + offset, piece);
     std::memset(c.buffer + chain::kContinuationData + piece, 0, room - piece);
     c.setTrailer(piece, link);
+    // A continuation starts with its marker, not 0: the library's own
+    // write, which the export refuses to callers.
     int32_t ref = 0;
-    KWADDREC(c.pd, c.fb, &ref, c.buffer);
+    access::addOwnRecord(c.pd, c.fb, &ref, c.buffer);
     if (failed(c.pd)) {
       removeAdded(c, link, i);
       return false;

@@ -154,6 +154,18 @@ struct Snapshot {
       }
     }
   }
+  // As restore(), but leaves the files that hold their snapshot already
+  // (rewriting a file costs a flush on some file systems).
+  void restoreChanged() const {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (present[i] && fileExists(paths[i]) && readFile(paths[i]) == contents[i]) continue;
+      if (present[i]) {
+        writeFile(paths[i], contents[i]);
+      } else {
+        ::unlink(paths[i].c_str());
+      }
+    }
+  }
 };
 
 // What a data file means: its header fields (without the writing mark) and

@@ -5,6 +5,8 @@
 
 #include "access/fileblock_support.h"
 #include "fileblock/descriptors.h"
+#include "support/refused_writes.h"
+#include "support/scoped_platform.h"
 
 namespace tormeld::test {
 namespace {
@@ -359,6 +361,31 @@ TEST_F(OpenCloseTest, FlushAllStopsAtNothingWhenAllSucceed) {
   EXPECT_EQ(KWFLUSHALLFILEBLOCKS(pd_), 0);
   EXPECT_EQ(dataHeaderOf("a.DAT"), (DataHeader{-1, 0, 1, 30, 0, 0}));
   EXPECT_EQ(dataHeaderOf("b.DAT"), (DataHeader{-1, 0, 2, 30, 0, 0}));
+}
+
+// The second of three changed fileblocks cannot be written: the flush of
+// all stops there with its error, the first is flushed, and neither the
+// second nor the third (never tried) has its header on the disk.
+TEST_F(OpenCloseTest, FlushAllStopsAtTheFirstFileBlockThatFails) {
+  RefusedWrites platform(platform::posix());
+  ScopedPlatform installed(&platform);
+  const char* names[] = {"a", "b", "c"};
+  FileBlock* fbs[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(create(names[i], 30), 0);
+    ASSERT_EQ(open(&fbs[i], names[i]), 0);
+    for (int n = 0; n <= i; ++n) ASSERT_EQ(add(fbs[i], 1), 0);
+  }
+  platform.text = "b.DAT";
+  EXPECT_EQ(KWFLUSHALLFILEBLOCKS(pd_), KW_ERR_ACCESS_DENIED);
+  platform.text.clear();
+  EXPECT_EQ(dataHeaderOf("a.DAT"), (DataHeader{-1, 0, 1, 30, 0, 0})) << "flushed";
+  EXPECT_EQ(dataHeaderOf("b.DAT"), (DataHeader{-1, 0, 0, 30, 0, 1})) << "failed";
+  EXPECT_EQ(dataHeaderOf("c.DAT"), (DataHeader{-1, 0, 0, 30, 0, 1})) << "not tried";
+  // Once the files can be written, the flush of all completes.
+  EXPECT_EQ(KWFLUSHALLFILEBLOCKS(pd_), 0);
+  EXPECT_EQ(dataHeaderOf("b.DAT"), (DataHeader{-1, 0, 2, 30, 0, 0}));
+  EXPECT_EQ(dataHeaderOf("c.DAT"), (DataHeader{-1, 0, 3, 30, 0, 0}));
 }
 
 }  // namespace

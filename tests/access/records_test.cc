@@ -145,9 +145,12 @@ TEST_F(RecordsTest, ZeroMarkOnTheFreeChainStopsTheNextAddition) {
   for (int i = 1; i <= 3; ++i) ASSERT_EQ(add(fb_, 1), 0);
   ASSERT_EQ(KWDELETEREC(pd_, fb_, 1), 0);
   ASSERT_EQ(KWDELETEREC(pd_, fb_, 2), 0);
-  // A rewrite of a deleted record puts 0 into its deletion mark.
+  // A deleted record whose deletion mark became 0. A rewrite through a
+  // stale reference, which would do that, is refused, so the damage is
+  // made on the disk.
   Bytes r = recordOf(kSize, 2);
-  ASSERT_EQ(KWPUTREC(pd_, fb_, 2, r.data(), 0), 0);
+  ASSERT_EQ(KWPUTREC(pd_, fb_, 2, r.data(), 0), KW_ERR_RECORD_DELETED);
+  editOnDisk([&](Bytes& f) { std::copy(r.begin(), r.end(), f.begin() + 2 * kSize); });
   EXPECT_EQ(next(), 2);
   int32_t after = -7;
   EXPECT_EQ(KWGETAFTERNEXTUSEDADDRECREF(pd_, fb_, &after), KW_ERR_CONSISTENCY)
@@ -169,6 +172,7 @@ struct ChainCase {
   std::vector<std::pair<int32_t, int32_t>> links;  // slot, link
   size_t fileSlots;                                // slots present in the file
   std::vector<int32_t> expect;
+  int32_t openCode = 0;  // a header the file cannot hold is refused at open
 };
 
 TEST_F(RecordsTest, DamagedFreeChains) {
@@ -179,8 +183,8 @@ TEST_F(RecordsTest, DamagedFreeChains) {
       {"link past the end", 2, 2, 3, {{2, 9}}, 4, {-KW_ERR_CONSISTENCY}},
       {"link negative", 2, 2, 3, {{2, -3}}, 4, {-KW_ERR_CONSISTENCY}},
       {"two-slot loop", 2, 2, 3, {{2, 3}, {3, 2}}, 4, {2, 3, -KW_ERR_CONSISTENCY}},
-      {"self loop", 2, 5, 3, {{2, 2}}, 4, {2, -KW_ERR_CONSISTENCY, -KW_ERR_CONSISTENCY}},
-      {"head beyond the file's end", 3, 1, 3, {}, 3, {-KW_ERR_READ}},
+      {"self loop", 2, 3, 3, {{2, 2}}, 4, {2, -KW_ERR_CONSISTENCY, -KW_ERR_CONSISTENCY}},
+      {"head beyond the file's end", 3, 1, 3, {}, 3, {}, KW_ERR_NEEDS_REBUILD},
       {"sound chain", 3, 2, 3, {{3, 1}, {1, -1}}, 4, {3, 1, 4, 5}},
   };
   for (const ChainCase& c : cases) {
@@ -194,7 +198,12 @@ TEST_F(RecordsTest, DamagedFreeChains) {
     put32(f, 8, c.lastNumber);
     for (auto [slot, link] : c.links) put32(f, static_cast<size_t>(slot) * kSize, link);
     writeFile("fb.DAT", f);
-    ASSERT_EQ(open(&fb_, "fb"), 0);
+    ASSERT_EQ(open(&fb_, "fb"), c.openCode);
+    if (c.openCode != 0) {
+      ASSERT_EQ(create("fb", kSize), 0);
+      ASSERT_EQ(open(&fb_, "fb"), 0);
+      continue;
+    }
     std::set<int32_t> handedOut;
     for (int32_t expected : c.expect) {
       int32_t ref = -5;

@@ -298,14 +298,14 @@ TEST_F(PrimitivesTest, HandleRequestsOnHandlesThatAreNotOpen) {
        [&](FileVar* f) {
          int32_t length = 77;
          KWISAMLONGSEEKEOF(pd_, f, &length);
-         EXPECT_EQ(length, 0) << "the failure value";
+         EXPECT_EQ(length, 77) << "a failing call stores no result";
        }},
       {"read", kRead, [&](FileVar* f) { KWISAMBLOCKREAD(pd_, f, buffer, 4); }},
       {"read returning length", kRead,
        [&](FileVar* f) {
          uint16_t got = 77;
          KWISAMBLOCKREADRETLEN(pd_, f, buffer, 4, &got);
-         EXPECT_EQ(got, 0) << "the failure value";
+         EXPECT_EQ(got, 77) << "a failing call stores no result";
        }},
       {"write", kWrite, [&](FileVar* f) { KWISAMBLOCKWRITE(pd_, f, "abcd", 4); }},
       {"get block", kSeekStart, [&](FileVar* f) { KWISAMGETBLOCK(pd_, f, 0, 4, buffer); }},
@@ -430,7 +430,7 @@ TEST_F(PrimitivesTest, CriticalErrorFlagsWinOverTheOutcome) {
        [&](FileVar* f) {
          int32_t length = 5;
          KWISAMLONGSEEKEOF(pd_, f, &length);
-         EXPECT_EQ(length, 0);
+         EXPECT_EQ(length, 5) << "no result stored";
        }},
       {"read", [&](FileVar* f) { KWISAMBLOCKREAD(pd_, f, buffer, 4); }},
       {"write", [&](FileVar* f) { KWISAMBLOCKWRITE(pd_, f, "abcd", 4); }},

@@ -188,5 +188,30 @@ TEST_F(ErrorTest, LookupsChangeNoErrorState) {
   EXPECT_EQ(+pd_->firstDosError, 2);
 }
 
+// Codes this system adds to the table, for refusals the old one had no
+// code for; each has its header name, its message and class 4.
+TEST_F(ErrorTest, CodesOfThisSystem) {
+  const Entry added[] = {
+      {KW_ERR_RECORD_DELETED, "Datensatz ist geloescht", 4},
+      {KW_ERR_RECORD_START_NOT_ZERO, "Die ersten 4 Bytes des Datensatzes sind nicht 0", 4},
+      {KW_ERR_TREE_TOO_HIGH, "Key-Baum wuerde hoeher als MaxHeight", 4},
+      {KW_ERR_NUMBER_RANGE, "Nummer oder Zaehler ausserhalb des 32-Bit-Bereichs", 4},
+      {KW_ERR_JOURNAL_PENDING, "Journal wartet auf Reparatur durch Oeffnen mit Schreibzugriff", 4},
+  };
+  EXPECT_EQ(KW_ERR_RECORD_DELETED, 10520);
+  EXPECT_EQ(KW_ERR_RECORD_START_NOT_ZERO, 10521);
+  EXPECT_EQ(KW_ERR_TREE_TOO_HIGH, 10522);
+  EXPECT_EQ(KW_ERR_NUMBER_RANGE, 10523);
+  EXPECT_EQ(KW_ERR_JOURNAL_PENDING, 10524);
+  std::set<int32_t> old;
+  for (const Entry& e : kTable) old.insert(e.code);
+  for (const Entry& e : added) {
+    SCOPED_TRACE(e.code);
+    EXPECT_EQ(old.count(e.code), 0u) << "a code of the old table keeps its meaning";
+    EXPECT_STREQ(KWISAMERRORMESSAGE(pd_, e.code), e.message);
+    EXPECT_EQ(KWISAMERRORCLASS(e.code), e.errorClass);
+  }
+}
+
 }  // namespace
 }  // namespace tormeld::test

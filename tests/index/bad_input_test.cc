@@ -207,6 +207,7 @@ TEST_F(FreeChainDamageTest, AChainNamingAPageInUseStopsTheInsertion) {
   // The link read from the root's first bytes (its count, 40, and the low
   // half of leftChild, 0) then lies within lastNumber: the take succeeds.
   util::store32(&file[image.key(1).rowOffset + 8], 40);                     // lastNumber
+  file.resize(static_cast<size_t>(41 * image.rowSize), 0);                  // rows for 40 pages
   writeFile(kIndex, file);
   ASSERT_EQ(KWOPENFILEBLOCK(pd_, &fb_, kName, 0, 0, 0, 0), 0);
   int32_t code = 0;

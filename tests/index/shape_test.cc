@@ -76,24 +76,42 @@ Keys keysOf(const TreePage& p) {
 
 const ShapeCase kCases[] = {
     {"FirstKeyMakesPageOneTheRoot", {add({7})}, {{{1, {7}}}}, 1, {}},
-    {"SixtyTwoKeysFillTheLeafRoot", {add(range(1000, 62000, 1000))},
-     {{{1, range(1000, 62000, 1000)}}}, 1, {}},
-    {"SixtyThirdKeySplitsTheRoot", {base()},
-     {{{3, {32000}}}, {{1, range(1000, 31000, 1000)}, {2, range(33000, 63000, 1000)}}}, 3, {}},
+    {"SixtyTwoKeysFillTheLeafRoot",
+     {add(range(1000, 62000, 1000))},
+     {{{1, range(1000, 62000, 1000)}}},
+     1,
+     {}},
+    {"SixtyThirdKeySplitsTheRoot",
+     {base()},
+     {{{3, {32000}}}, {{1, range(1000, 31000, 1000)}, {2, range(33000, 63000, 1000)}}},
+     3,
+     {}},
     // Page 1 full (1 .. 31 and 1000 .. 31000), page 2 with 40. The new key
     // 500 makes T = 63 + 1 + 40 = 104: page 1 keeps 52, the 53rd (21000)
     // is the separator, page 2 gets 51. No page is added.
     {"FullLeafSharesWithRightSiblingOfForty",
      {base(), add(range(64000, 72000, 1000)), add(range(1, 31)), add({500})},
      {{{3, {21000}}},
-      {{1, cat({range(1, 31), {500}, range(1000, 20000, 1000)})},
-       {2, range(22000, 72000, 1000)}}},
-     3, {}},
+      {{1, cat({range(1, 31), {500}, range(1000, 20000, 1000)})}, {2, range(22000, 72000, 1000)}}},
+     3,
+     {}},
     // Page 2 (the rightmost child) full with 33000 .. 94000; 95000 makes
     // T = 31 + 1 + 63 = 95 with the left sibling: page 1 takes 47, the 48th
     // (48000) is the separator, page 2 keeps 47.
-    {"RightmostFullChildSharesWithLeftSibling", {base(), add(range(64000, 94000, 1000)), add({95000})},
-     {{{3, {48000}}}, {{1, range(1000, 47000, 1000)}, {2, range(49000, 95000, 1000)}}}, 3, {}},
+    {"RightmostFullChildSharesWithLeftSibling",
+     {base(), add(range(64000, 94000, 1000)), add({95000})},
+     {{{3, {48000}}}, {{1, range(1000, 47000, 1000)}, {2, range(49000, 95000, 1000)}}},
+     3,
+     {}},
+    // As above with page 1 at 32 (500 added): T = 32 + 1 + 63 = 96 is even,
+    // page 1 takes T / 2 rounded up minus 1 = 47, the 48th (47000) is the
+    // separator, and the full page 2 keeps 48.
+    {"RightmostFullChildSharesWithLeftSiblingEvenTotal",
+     {base(), add({500}), add(range(64000, 94000, 1000)), add({95000})},
+     {{{3, {47000}}},
+      {{1, cat({{500}, range(1000, 46000, 1000)})}, {2, range(48000, 95000, 1000)}}},
+     3,
+     {}},
     // Both leaves full: 95000 into page 2 finds its only sibling full and
     // splits page 2 (33000 .. 63000 stay, 64000 rises, page 4 new).
     {"FullSiblingForcesASplit",
@@ -102,7 +120,8 @@ const ShapeCase kCases[] = {
       {{1, cat({range(1, 31), range(1000, 31000, 1000)})},
        {2, range(33000, 63000, 1000)},
        {4, range(65000, 95000, 1000)}}},
-     4, {}},
+     4,
+     {}},
     // As above, then pages 2 and 4 filled, page 1 down to 61. 33500 into
     // the middle page 2 tries only its right sibling (page 4, full) and
     // splits although page 1 has room: 31 stay, 33031 rises, page 5 new.
@@ -114,7 +133,8 @@ const ShapeCase kCases[] = {
        {2, cat({{33000}, range(33001, 33030)})},
        {5, cat({{33500}, range(34000, 63000, 1000)})},
        {4, cat({{65000}, range(65001, 65031), range(66000, 95000, 1000)})}}},
-     5, {}},
+     5,
+     {}},
     // Page 1 falls to 30, its right sibling holds 40: k = 5; of the 71
     // entries page 1 takes 35, the 36th (37000) is the separator.
     {"UnderflowBorrowsFiveFromRightSiblingOfForty",
@@ -122,13 +142,15 @@ const ShapeCase kCases[] = {
      {{{3, {37000}}},
       {{1, cat({without(range(1000, 32000, 1000), 5000), range(33000, 36000, 1000)})},
        {2, range(38000, 72000, 1000)}}},
-     3, {}},
+     3,
+     {}},
     // Right sibling with 32: one entry moves, both end with 31.
     {"UnderflowBorrowsOneFromRightSiblingOfThirtyTwo",
      {base(), add({64000}), del({5000})},
      {{{3, {33000}}},
       {{1, without(range(1000, 32000, 1000), 5000)}, {2, range(34000, 64000, 1000)}}},
-     3, {}},
+     3,
+     {}},
     // Page 2 falls to 30, its right sibling page 4 holds 31: the two and
     // the separator 64000 merge into page 2 (62); the root loses an entry
     // and page 4 goes onto the free chain.
@@ -137,7 +159,8 @@ const ShapeCase kCases[] = {
      {{{3, {32000}}},
       {{1, cat({range(1, 31), range(1000, 31000, 1000)})},
        {2, without(range(33000, 95000, 1000), 40000)}}},
-     4, {4}},
+     4,
+     {4}},
     // The last child (page 2) falls to 30; its left sibling holds 40: k = 5
     // from the left; page 1 keeps 35, 27000 is the separator.
     {"LastChildBorrowsFromLeftSibling",
@@ -145,7 +168,8 @@ const ShapeCase kCases[] = {
      {{{3, {27000}}},
       {{1, cat({range(1, 9), range(1000, 26000, 1000)})},
        {2, cat({range(28000, 39000, 1000), range(41000, 63000, 1000)})}}},
-     3, {}},
+     3,
+     {}},
     // 32000 in the root is replaced by its in-order predecessor 31000 from
     // page 1 (36 -> 35); a successor would have come from page 2 and made
     // it underflow.
@@ -153,12 +177,16 @@ const ShapeCase kCases[] = {
      {base(), add(range(1, 5)), del({32000})},
      {{{3, {31000}}},
       {{1, cat({range(1, 5), range(1000, 30000, 1000)})}, {2, range(33000, 63000, 1000)}}},
-     3, {}},
+     3,
+     {}},
     // Two leaves of 31, one underflows: merge into page 1 (62), the root
     // is left without entries, page 1 becomes the root, and pages 2 and 3
     // go onto the free chain in that order (3 is its head).
-    {"RootShrinksAfterMerge", {base(), del({1000})},
-     {{{1, without(range(1000, 63000, 1000), 1000)}}}, 3, {3, 2}},
+    {"RootShrinksAfterMerge",
+     {base(), del({1000})},
+     {{{1, without(range(1000, 63000, 1000), 1000)}}},
+     3,
+     {3, 2}},
     {"DeletingTheOnlyEntryEmptiesTheIndex", {add({7}), del({7})}, {}, 1, {1}},
     {"FreedPageIsReusedFirst", {add({7}), del({7}), add({8})}, {{{1, {8}}}}, 1, {}},
 };

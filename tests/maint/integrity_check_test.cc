@@ -392,7 +392,8 @@ TEST_F(IntegrityCheckTest, EveryDamageIsFoundAndNamed) {
 TEST_F(IntegrityCheckTest, AJournalLeftInTheDialogFileIsReported) {
   baseImage().write("FB");
   writeFile("FB.DIA", {0, 0xE8, 0x03, 0, 0});  // a header image record begins
-  EXPECT_EQ(check(), KW_ERR_CONSISTENCY);
+  // A code of its own: the files are between two states, not damaged.
+  EXPECT_EQ(check(), KW_ERR_JOURNAL_PENDING);
   EXPECT_NE(report_.find("dialog file: a journal of 4 bytes waits to be replayed"),
             std::string::npos)
       << report_;

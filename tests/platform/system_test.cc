@@ -29,10 +29,18 @@ uint32_t localMilliseconds(time_t seconds) {
   return static_cast<uint32_t>((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000;
 }
 
+// The seconds of the clock the platform reads (time() may read a coarser
+// clock that lags it by a tick).
+time_t realTimeSeconds() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 TEST_F(SystemTest, ClockIsLocalTimeOfDay) {
-  const time_t before = ::time(nullptr);
+  const time_t before = realTimeSeconds();
   const uint32_t ms = os.clockMilliseconds();
-  const time_t after = ::time(nullptr);
+  const time_t after = realTimeSeconds();
   EXPECT_LT(ms, 86400000u);
   // Between the whole seconds read around it (a midnight in between makes
   // the later reading the smaller one).

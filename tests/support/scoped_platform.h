@@ -1,5 +1,5 @@
 // Installs a fault-injecting platform over the POSIX one for the lifetime of
-// the object.
+// the object (ScopedFaults), or any platform the test made (ScopedPlatform).
 #ifndef TORMELD_TESTS_SUPPORT_SCOPED_PLATFORM_H
 #define TORMELD_TESTS_SUPPORT_SCOPED_PLATFORM_H
 
@@ -19,6 +19,21 @@ class ScopedFaults {
 
  private:
   platform::FaultPlatform faults_;
+  platform::Platform* previous_ = nullptr;
+};
+
+// Installs `installed` for the lifetime of the object and puts the previous
+// platform back, also when an assertion ends the test early.
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(platform::Platform* installed) {
+    previous_ = platform::install(installed);
+  }
+  ~ScopedPlatform() { platform::install(previous_); }
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
   platform::Platform* previous_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // fileblock, check on a damaged copy, and the errors of bad arguments.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,35 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "access/fileblock_support.h"
+#include "support/file_bytes.h"
 #include "support/process_data_fixture.h"
 #include "support/test_dir.h"
+#include "tools/tool_run.h"
 #include "tormeld.h"
 
 namespace tormeld::test {
 namespace {
-
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool with `args` (already quoted for the shell).
-ToolRun runTool(const std::string& args) {
-  const std::string command =
-      std::string(TORMELD_CLI) + " " + args + " >tool.out 2>tool.err </dev/null";
-  const int raw = std::system(command.c_str());
-  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
-  const auto out = readFile("tool.out");
-  const auto err = readFile("tool.err");
-  run.out.assign(out.begin(), out.end());
-  run.err.assign(err.begin(), err.end());
-  return run;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class CliTest : public DirTest {};
 
@@ -142,7 +123,8 @@ TEST_F(CliTest, AWrongKeyNumberNamesTheKey) {
 }
 
 TEST_F(CliTest, EveryCommandHasHelp) {
-  for (const char* command : {"info", "check", "dump", "keys", "who", "demo", "version"}) {
+  for (const char* command :
+       {"info", "check", "recover", "dump", "keys", "who", "demo", "version"}) {
     SCOPED_TRACE(command);
     const ToolRun run = runTool(std::string(command) + " --help");
     EXPECT_EQ(run.status, 0);
@@ -220,6 +202,64 @@ TEST_F(CliTest, DumpShowsRecordsAsHexAndText) {
   // reused at once), so its link ends the chain.
   const ToolRun deleted = runTool("dump sample/CUSTOMER --from 11 --count 1");
   EXPECT_TRUE(contains(deleted.out, "record 11 (deleted, next -1)\n")) << deleted.out;
+}
+
+// Records longer than the piece the tool reads at a time: every byte is
+// shown at its offset, across the pieces.
+TEST_F(CliTest, DumpShowsLongRecordsWhole) {
+  ProcessData* pd = KWMAKEPROCESSDATA(nullptr, nullptr, nullptr);
+  ASSERT_EQ(KWINITISAM(pd, KW_NET_NONE, 8, 0, nullptr), 0);
+  ASSERT_EQ(KWCREATEFILEBLOCK(pd, "LONG", 10000, 0, nullptr), 0);
+  FileBlock* fb = nullptr;
+  ASSERT_EQ(KWOPENFILEBLOCK(pd, &fb, "LONG", 0, 0, 0, 0), 0);
+  std::vector<uint8_t> record(10000);
+  for (size_t i = 4; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i / 16);
+  int32_t ref = 0;
+  ASSERT_EQ(KWADDREC(pd, fb, &ref, record.data()), 0);
+  ASSERT_EQ(KWCLOSEFILEBLOCK(pd, &fb), 0);
+  KWEXITISAM(pd);
+  KWFREEPROCESSDATA(&pd);
+  const ToolRun run = runTool("dump LONG");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "record 1\n")) << run.err;
+  // Line 0x1000 (the second piece) holds bytes of value 0x100 / 16 = 0x00
+  // cut to a byte: i / 16 = 256 gives 0x00, the line after it 0x01.
+  EXPECT_TRUE(contains(run.out, "  000ff0  ff ff ff")) << run.out.substr(0, 200);
+  EXPECT_TRUE(contains(run.out, "  001000  00 00 00")) << run.out.substr(0, 200);
+  EXPECT_TRUE(contains(run.out, "  001010  01 01 01"));
+  EXPECT_TRUE(contains(run.out, "  002700  70 70 70 70 70 70 70 70 70 70 70 70 70 70 70 70"));
+  EXPECT_FALSE(contains(run.out, "  002710 "));
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 625);
+}
+
+// What the tool allocates is bounded by what the files hold, whatever the
+// header says: a record size the data file cannot hold is refused at the
+// open, and records are read in pieces, so a dump runs in a few megabytes
+// of address space.
+TEST_F(CliTest, DumpAllocatesNoMoreThanTheFilesHold) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit gives";
+#else
+  auto makeFileBlock = [](const char* name, int32_t recordSize, long fileLength) {
+    Bytes header(21, 0);
+    put32(header, 0, -1);
+    put32(header, 8, static_cast<int32_t>(fileLength / recordSize - 1));  // lastNumber
+    put32(header, 12, recordSize);
+    const std::string path = std::string(name) + ".DAT";
+    writeFile(path, header);
+    ASSERT_EQ(::truncate(path.c_str(), fileLength), 0);
+  };
+  const std::string limit = "ulimit -v 131072; ";  // 128 MB of address space
+  // A header naming records of 2 GB in a small file.
+  makeFileBlock("HUGE", INT32_MAX, 4096);
+  const ToolRun huge = runShell(limit + TORMELD_CLI + " dump HUGE");
+  EXPECT_EQ(huge.status, 1) << huge.err;
+  EXPECT_TRUE(contains(huge.err, "(error 10010)")) << huge.err;
+  // Records of 256 MB that the (sparse) file does hold.
+  makeFileBlock("BIG", 1 << 28, 1L << 29);
+  const ToolRun big = runShell(limit + TORMELD_CLI + " dump BIG --count 0");
+  EXPECT_EQ(big.status, 0) << big.err;
+#endif
 }
 
 // rebuild and reorg on a fileblock left with the writing mark, and the
@@ -301,6 +341,58 @@ TEST_F(ReorganiseCliTest, ReorgChangesTheRecordSizeAndTellsHowToCarryOn) {
     EXPECT_EQ(runTool(bad).status, 2) << bad;
   }
   EXPECT_EQ(runTool("rebuild --help").status, 0);
+}
+
+// A save-mode application killed in the middle of a change leaves a
+// journal: the commands that read say so and name recover, check tells it
+// apart from damage, and recover replays it.
+using RecoverCliTest = ReorganiseCliTest;
+
+TEST_F(RecoverCliTest, AfterACrashInSaveModeRecoverReplaysTheJournal) {
+  const KeyDefinition keys[] = {{6, 0}};
+  ASSERT_EQ(KWCREATEFILEBLOCK(pd_, "sv", 30, 1, keys), 0);
+  FileBlock* fb = nullptr;
+  ASSERT_EQ(KWOPENFILEBLOCK(pd_, &fb, "sv", 0, 0, 1, 0), 0);
+  for (int i = 0; i < 20; ++i) {
+    char record[30] = {};
+    std::snprintf(record + 4, 26, "R%05d", i);
+    int32_t ref = 0;
+    ASSERT_EQ(KWADDREC(pd_, fb, &ref, record), 0);
+    ASSERT_EQ(KWADDKEY(pd_, fb, 1, ref, record + 4), 0);
+  }
+  ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb), 0);
+  // The child dies before its second write to the index file: the journal
+  // of its insertion is whole, the index file may be half changed.
+  const ChildEnd end = runInChild([](ProcessData* pd, platform::FaultPlatform& faults) {
+    FileBlock* child = nullptr;
+    if (KWOPENFILEBLOCK(pd, &child, "sv", 0, 0, 1, 0) != 0) return false;
+    faults.setPathFilter("sv.IX");
+    faults.arm(Fault::kCrashDrop, 2);
+    KWADDKEY(pd, child, 1, 1, "A00000");
+    return false;
+  });
+  ASSERT_EQ(end, ChildEnd::kCrashed);
+  ASSERT_GT(fileSize("sv.DIA"), 1);
+  for (const char* command : {"info sv", "keys sv 1", "dump sv --count 1", "check sv"}) {
+    const ToolRun r = runTool(command);
+    EXPECT_EQ(r.status, 3) << command << ": " << r.err;
+    EXPECT_TRUE(contains(r.err, "its journal waits to be replayed; run 'tormeld recover sv'"))
+        << command << ": " << r.err;
+  }
+  const ToolRun recover = runTool("recover sv");
+  EXPECT_EQ(recover.status, 0) << recover.err;
+  EXPECT_TRUE(contains(recover.out, "sv: the journal is replayed\n")) << recover.out;
+  EXPECT_TRUE(contains(recover.out, "sv: consistent\n")) << recover.out;
+  EXPECT_EQ(fileSize("sv.DIA"), 1);
+  const ToolRun info = runTool("info sv");
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "20 in use")) << info.out;
+  EXPECT_EQ(runTool("check sv").status, 0);
+  const ToolRun again = runTool("recover sv");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_TRUE(contains(again.out, "no journal was waiting to be replayed")) << again.out;
+  EXPECT_EQ(runTool("recover --help").status, 0);
+  EXPECT_EQ(runTool("recover").status, 2);
 }
 
 }  // namespace
