@@ -352,6 +352,9 @@ TEST_P(SharingTest, FirstOpensAtOnceAllJoin) {
   if (GetParam().kind != Kind::kProcesses) GTEST_SKIP() << "needs workstations that run at once";
   start(6);
   std::remove(file("DIA").c_str());
+  // Six opens one after another behind the open mutex take longer than the
+  // small timeouts of the other cases on a network file system.
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(ws(i).code(Op::kSetTimeouts, 1000, 8), 0);
   for (int i = 0; i < 6; ++i) ws(i).start(request(Op::kOpen, 0, 0, name(i).c_str()));
   std::vector<int32_t> ids;
   for (int i = 0; i < 6; ++i) {
