@@ -439,7 +439,7 @@ TEST_F(ProtocolTest, EveryFailedAllocationOfASharedOpenLeavesNothingBehind) {
             << code;
         EXPECT_EQ(fb, nullptr);
         EXPECT_EQ(AllocationCounter::outstanding(), before) << "the open leaked";
-        EXPECT_EQ(pd->openList, nullptr);
+        EXPECT_EQ(+pd->openList, nullptr);
         EXPECT_EQ(readFile("SHARED.DIA"), dialogBefore);
         EXPECT_EQ(b_.run(request(Op::kLock)).code, 0) << "no region stayed locked";
         EXPECT_EQ(b_.run(request(Op::kUnlock)).code, 0);
@@ -544,7 +544,7 @@ TEST_F(ProtocolTest, QueryVariantsKeepTheErrorState) {
   EXPECT_EQ(KWPEEKRECISLOCKED(pd, fb, 1, &flag), 0);
   EXPECT_EQ(KWPEEKARECISLOCKED(pd, fb, &flag), 0);
   EXPECT_EQ(flag, 0);
-  EXPECT_EQ(pd->errorCode, KW_ERR_NEEDS_FILEBLOCK_LOCK);
+  EXPECT_EQ(+pd->errorCode, KW_ERR_NEEDS_FILEBLOCK_LOCK);
   EXPECT_EQ(KWPEEKFILEBLOCKISLOCKED(pd, nullptr, &flag), KW_ERR_NO_FILEBLOCK);
   EXPECT_EQ(flag, 0);
 }
