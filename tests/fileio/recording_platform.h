@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "platform/platform.h"
 
 namespace tormeld::test {

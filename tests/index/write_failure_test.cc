@@ -14,7 +14,7 @@
 
 #include "access/fileblock_support.h"
 #include "index/index_support.h"
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "support/fault_loop.h"
 #include "support/no_sync_platform.h"
 #include "support/refused_writes.h"

@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "tormeld.h"

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/file_bytes.h"

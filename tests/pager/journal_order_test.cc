@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "platform/platform.h"
 #include "support/file_bytes.h"
 #include "support/file_format.h"

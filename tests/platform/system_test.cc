@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "platform_fixture.h"
 
 namespace tormeld::platform::testing {
