@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_platform.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/fault_platform.h"
 #include "support/file_bytes.h"
 #include "support/file_format.h"
 #include "support/no_sync_platform.h"

@@ -38,8 +38,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_platform.h"
 #include "platform/platform.h"
+#include "support/fault_platform.h"
 #include "support/file_bytes.h"
 #include "support/file_format.h"
 #include "support/no_sync_platform.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/platform_wrapper.h"
 #include "platform_fixture.h"
+#include "support/platform_wrapper.h"
 
 namespace tormeld::platform::testing {
 namespace {
