@@ -10,6 +10,7 @@ library has a message for or the tool translates, with its class, the
 library's message (UTF-8) and the translation. The table lies between the
 lines "<!-- errors -->" and "<!-- end -->".
 """
+import os
 import re
 import subprocess
 import sys
@@ -44,6 +45,9 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     tool, doc = argv[1], argv[2]
+    if not os.access(tool, os.X_OK):
+        print(f"errors_doc.py: {tool} is not a program (is the tool built?)", file=sys.stderr)
+        return 1
     check_only = "--check" in argv[3:]
     entries = rows(tool)
     untranslated = [str(code) for code, _, _, english in entries if not english]

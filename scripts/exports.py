@@ -300,8 +300,8 @@ def abi_baseline(soversion, exports, sizes_program=None):
              "# tests fail when an export listed here is gone or declared otherwise, or a",
              "# record's size changed: then raise soversion in src/api/exports.txt and write",
              "# this file anew (scripts/exports.py abi src/api/exports.txt",
-             "# build/tests/exports_c_test > tests/package/abi.txt). New exports keep the",
-             "# soname and need no line here.",
+             "# build/tests/exports_c_test > tests/package/abi.txt). An export added later",
+             "# keeps the soname; writing this file anew then adds its line.",
              f"soversion {soversion}"]
     lines += [e.signature() for e in exports if e.exported]
     if sizes_program:

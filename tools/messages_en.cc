@@ -58,8 +58,8 @@ constexpr Translation kTranslations[] = {
     {10003, "severe I/O error in save mode (adding a key)"},
     {10004, "severe I/O error in save mode (deleting a key)"},
     {10005, "severe I/O error in save mode (deleting all keys)"},
-    {10006, "severe I/O error in save mode (reserved)"},
-    {10007, "severe I/O error in save mode (reserved)"},
+    {10006, "severe I/O error in save mode (committing a group)"},
+    {10007, "severe I/O error in save mode (rewriting a record in a group)"},
     {10008, "severe I/O error in save mode (reserved)"},
     {10009, "severe I/O error in save mode (reserved)"},
     {10010, "damaged file, to be mended by a rebuild"},
@@ -149,6 +149,11 @@ constexpr Translation kTranslations[] = {
     {10522, "the key's tree would grow higher than MaxHeight"},
     {10523, "number or count outside the 32-bit range"},
     {10524, "a journal waits to be replayed by an open for writing"},
+    {10530, "a group has been begun already"},
+    {10531, "no group has been begun"},
+    {10532, "a group needs a fileblock in save mode"},
+    {10533, "the group was undone because of an error"},
+    {10534, "unlocking is not possible during a group"},
 };
 
 constexpr bool sortedByCode() {
