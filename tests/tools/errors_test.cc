@@ -72,10 +72,12 @@ struct Translated {
 };
 
 TEST_F(ErrorsTest, ErrorLinesCarryTheTranslationAfterTheMessage) {
-  ASSERT_EQ(runTool("demo sample").status, 0);
+  initialise();
+  const KeyDefinition key = {8, 0};
+  ASSERT_EQ(KWCREATEFILEBLOCK(pd_, "ONEKEY", 32, 1, &key), 0);
   const Translated cases[] = {
       {"check MISSING", "Datei nicht gefunden (error 9903): file not found"},
-      {"keys sample/CUSTOMER 3", "Falsche Key-Nummer (error 10164): wrong key number"},
+      {"keys ONEKEY 3", "Falsche Key-Nummer (error 10164): wrong key number"},
       {"errors 10250", "Kein nachfolgender Key gefunden"},
       {"errors 10250", "no following key found"},
   };
