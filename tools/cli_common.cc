@@ -6,17 +6,18 @@
 #include <cstring>
 
 #include "cli.h"
+#include "messages_en.h"
 
 namespace tormeld::cli {
 
-Session::Session(const char* command) {
+Session::Session(const char* command, int16_t netMode) {
   pd_ = KWMAKEPROCESSDATA(nullptr, nullptr, nullptr);
   if (pd_ == nullptr) {
     std::fprintf(stderr, "tormeld %s: no memory for the process data\n", command);
     return;
   }
   int32_t buffers = 0;
-  const int32_t code = KWINITISAM(pd_, KW_NET_NONE, 64, 0, &buffers);
+  const int32_t code = KWINITISAM(pd_, netMode, 64, 0, &buffers);
   if (code != 0) {
     reportError(pd_, command, "cannot initialise the library", code);
     return;
@@ -32,11 +33,9 @@ Session::~Session() {
 
 int reportError(ProcessData* pd, const char* command, const char* what, int32_t code) {
   const char* message = pd != nullptr ? KWISAMERRORMESSAGE(pd, code) : nullptr;
-  if (message != nullptr && message[0] != 0) {
-    std::fprintf(stderr, "tormeld %s: %s: %s (error %d)\n", command, what, message, code);
-  } else {
-    std::fprintf(stderr, "tormeld %s: %s (error %d)\n", command, what, code);
-  }
+  const bool hasMessage = message != nullptr && message[0] != 0;
+  std::fprintf(stderr, "tormeld %s: %s%s%s\n", command, what, hasMessage ? ": " : " ",
+               describeError(message, code).c_str());
   return kExitFailed;
 }
 
