@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fileio/dos_file.h"
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "support/process_data_fixture.h"
 #include "support/scoped_platform.h"
 #include "support/test_dir.h"

@@ -12,8 +12,8 @@
 
 #include "frame/process_data.h"
 #include "index/index_support.h"
-#include "platform/fault_platform.h"
 #include "support/fault_loop.h"
+#include "support/fault_platform.h"
 #include "support/scoped_platform.h"
 
 namespace tormeld::test {

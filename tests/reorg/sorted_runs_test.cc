@@ -13,9 +13,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/fault_platform.h"
 #include "reorg/key_item_format.h"
 #include "support/fault_loop.h"
+#include "support/fault_platform.h"
 #include "support/file_bytes.h"
 #include "support/process_data_fixture.h"
 #include "support/scoped_platform.h"
