@@ -102,6 +102,10 @@ class PosixPlatform final : public Platform {
   uint16_t close(Handle handle) override;
   uint16_t read(Handle handle, void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) override;
+  uint16_t readAt(Handle handle, int32_t offset, void* buffer, uint16_t count, uint16_t* done,
+                  bool* positioned) override;
+  uint16_t writeAt(Handle handle, int32_t offset, const void* buffer, uint16_t count,
+                   uint16_t* done, bool* positioned) override;
   uint16_t seek(Handle handle, int32_t offset, SeekOrigin origin, uint32_t* position) override;
   uint16_t remove(const char* path) override;
   uint16_t rename(const char* from, const char* to) override;
@@ -131,6 +135,15 @@ class PosixPlatform final : public Platform {
   // Copies the entry of `handle` into *entry under the mutex; false when
   // the handle is unknown.
   bool lookup(Handle handle, HandleEntry* entry);
+  // The transfers, after a seek from the start to *seekTo when it is not
+  // null (under the mutex, in the same hold as the transfer's own look-up).
+  uint16_t readFrom(Handle handle, const int32_t* seekTo, void* buffer, uint16_t count,
+                    uint16_t* done, bool* positioned);
+  uint16_t writeFrom(Handle handle, const int32_t* seekTo, const void* buffer, uint16_t count,
+                     uint16_t* done, bool* positioned);
+  // The seek of readAt/writeAt; false (with *error) when it is refused.
+  static bool positionAt(HandleEntry& entry, const int32_t* seekTo, bool* positioned,
+                         uint16_t* error);
 
   std::mutex mutex_;
   std::map<Handle, HandleEntry> handles_;

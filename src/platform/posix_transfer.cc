@@ -79,8 +79,41 @@ DirectRead readDirect(int directFd, int64_t position, uint8_t* out, size_t count
 
 }  // namespace
 
+bool PosixPlatform::positionAt(HandleEntry& entry, const int32_t* seekTo, bool* positioned,
+                               uint16_t* error) {
+  if (seekTo == nullptr) return true;
+  // A seek from the start: only a target before it is refused.
+  if (*seekTo < 0) {
+    *error = dosErrorOf(EINVAL, nullptr);
+    return false;
+  }
+  entry.file->position = *seekTo;
+  if (positioned != nullptr) *positioned = true;
+  return true;
+}
+
 uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
+  return readFrom(handle, nullptr, buffer, count, done, nullptr);
+}
+
+uint16_t PosixPlatform::readAt(Handle handle, int32_t offset, void* buffer, uint16_t count,
+                               uint16_t* done, bool* positioned) {
+  return readFrom(handle, &offset, buffer, count, done, positioned);
+}
+
+uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
+  return writeFrom(handle, nullptr, buffer, count, done, nullptr);
+}
+
+uint16_t PosixPlatform::writeAt(Handle handle, int32_t offset, const void* buffer, uint16_t count,
+                                uint16_t* done, bool* positioned) {
+  return writeFrom(handle, &offset, buffer, count, done, positioned);
+}
+
+uint16_t PosixPlatform::readFrom(Handle handle, const int32_t* seekTo, void* buffer, uint16_t count,
+                                 uint16_t* done, bool* positioned) {
   if (done != nullptr) *done = 0;
+  if (positioned != nullptr) *positioned = false;
   int fd;
   int directFd;
   int64_t position;
@@ -89,7 +122,9 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
-    const HandleEntry& entry = it->second;
+    HandleEntry& entry = it->second;
+    uint16_t seekError = kDosOk;
+    if (!positionAt(entry, seekTo, positioned, &seekError)) return seekError;
     if (!entry.canRead) return kDosAccessDenied;
     if (count == 0) return kDosOk;
     if (buffer == nullptr) return kDosInvalidFunction;
@@ -150,14 +185,18 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
   return kDosOk;
 }
 
-uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
+uint16_t PosixPlatform::writeFrom(Handle handle, const int32_t* seekTo, const void* buffer,
+                                  uint16_t count, uint16_t* done, bool* positioned) {
   if (done != nullptr) *done = 0;
+  if (positioned != nullptr) *positioned = false;
   HandleEntry entry;
   int64_t position;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
+    uint16_t seekError = kDosOk;
+    if (!positionAt(it->second, seekTo, positioned, &seekError)) return seekError;
     entry = it->second;
     if (!entry.canWrite) return kDosAccessDenied;
     if (count > 0 && buffer == nullptr) return kDosInvalidFunction;

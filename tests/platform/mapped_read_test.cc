@@ -3,7 +3,8 @@
 // truncations, extensions, seeks from the end and reads (through the handle
 // and through a duplicate) is checked against a byte-vector model of the
 // file, for each kind of open, with files that grow across several remaps;
-// read-ahead hints in between change nothing.
+// read-ahead hints in between change nothing. Each transfer is either a seek
+// and a read or write, or the positioned request that makes both at once.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,9 +65,18 @@ TEST_P(MappedReadTest, TransfersAgreeWithAModelOfTheFile) {
       const uint32_t at = rng() % 4 == 0 ? offset(kSpan) : offset(model.bytes.size() + 200);
       std::vector<uint8_t> data(1 + rng() % 9000);
       for (auto& b : data) b = static_cast<uint8_t>(rng());
-      seekTo(through, at);
       uint16_t done = 0;
-      ASSERT_EQ(os.write(through, data.data(), static_cast<uint16_t>(data.size()), &done), kDosOk);
+      if (rng() % 2 == 0) {
+        seekTo(through, at);
+        ASSERT_EQ(os.write(through, data.data(), static_cast<uint16_t>(data.size()), &done),
+                  kDosOk);
+      } else {
+        bool positioned = false;
+        ASSERT_EQ(os.writeAt(through, static_cast<int32_t>(at), data.data(),
+                             static_cast<uint16_t>(data.size()), &done, &positioned),
+                  kDosOk);
+        ASSERT_TRUE(positioned);
+      }
       ASSERT_EQ(done, data.size());
       model.write(at, data);
     } else if (op < 38) {
@@ -99,10 +109,18 @@ TEST_P(MappedReadTest, TransfersAgreeWithAModelOfTheFile) {
       // Reads anywhere, including across and beyond the end.
       const uint32_t at = offset(model.bytes.size() + 300);
       const uint16_t count = static_cast<uint16_t>(rng() % 12000);
-      seekTo(through, at);
       std::vector<uint8_t> buffer(count + 1u, 0xEE);
       uint16_t done = 0xFFFF;
-      ASSERT_EQ(os.read(through, buffer.data(), count, &done), kDosOk);
+      if (rng() % 2 == 0) {
+        seekTo(through, at);
+        ASSERT_EQ(os.read(through, buffer.data(), count, &done), kDosOk);
+      } else {
+        bool positioned = false;
+        ASSERT_EQ(
+            os.readAt(through, static_cast<int32_t>(at), buffer.data(), count, &done, &positioned),
+            kDosOk);
+        ASSERT_TRUE(positioned);
+      }
       const size_t expected =
           at >= model.bytes.size() ? 0 : std::min<size_t>(count, model.bytes.size() - at);
       ASSERT_EQ(done, expected);
