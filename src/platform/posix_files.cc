@@ -167,6 +167,7 @@ uint16_t PosixPlatform::close(Handle handle) {
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
     entry = it->second;
+    dropView(handle);
     --entry.file->handles;
     // Invariant 4 of region_locks.h: a duplicate's close must not end the
     // original's regions, and this handle's must end now.

@@ -43,10 +43,17 @@
 //  9. A transfer that lies wholly inside a region its own handle holds
 //     through a writable lock description needs no mandatory check: no
 //     other description can hold a lock on those bytes.
+// 10. A read-ahead hint takes no lock: it finds the handle's mapping in a
+//     small table of views (base, readable length) that mapped reads
+//     publish under the mutex. A view may be out of date (a remap, a close,
+//     another thread's publication in the same slot); the hint then
+//     prefetches bytes nobody reads, or an address no longer mapped, which
+//     a processor prefetch tolerates. Nothing but hints reads the table.
 
 #ifndef TORMELD_PLATFORM_POSIX_PLATFORM_H
 #define TORMELD_PLATFORM_POSIX_PLATFORM_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -145,8 +152,19 @@ class PosixPlatform final : public Platform {
   static bool positionAt(HandleEntry& entry, const int32_t* seekTo, bool* positioned,
                          uint16_t* error);
 
+  // Invariant 10. Slot handle % kViewSlots; written under mutex_.
+  struct MappedView {
+    std::atomic<int32_t> handle{-1};
+    std::atomic<const uint8_t*> base{nullptr};
+    std::atomic<int64_t> readable{0};
+  };
+  static constexpr int kViewSlots = 64;
+  void publishView(Handle handle, const FileMap& map);
+  void dropView(Handle handle);
+
   std::mutex mutex_;
   std::map<Handle, HandleEntry> handles_;
+  MappedView views_[kViewSlots];
 };
 
 }  // namespace tormeld::platform

@@ -137,6 +137,7 @@ uint16_t PosixPlatform::readFrom(Handle handle, const int32_t* seekTo, void* buf
     // An exclusive open reads from its mapping, without a system call.
     size_t copied = 0;
     if (entry.file->map.read(entry.fd, position, buffer, count, &copied)) {
+      publishView(handle, entry.file->map);
       entry.file->position = position + static_cast<int64_t>(copied);
       if (done != nullptr) *done = static_cast<uint16_t>(copied);
       return kDosOk;
@@ -284,10 +285,27 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, u
   return kDosOk;
 }
 
+void PosixPlatform::publishView(Handle handle, const FileMap& map) {
+  MappedView& view = views_[handle % kViewSlots];
+  view.handle.store(handle, std::memory_order_relaxed);
+  view.base.store(map.base(), std::memory_order_relaxed);
+  view.readable.store(map.readable(), std::memory_order_relaxed);
+}
+
+void PosixPlatform::dropView(Handle handle) {
+  MappedView& view = views_[handle % kViewSlots];
+  if (view.handle.load(std::memory_order_relaxed) == handle) {
+    view.handle.store(-1, std::memory_order_relaxed);
+  }
+}
+
+// Invariant 10: no lock, and a view out of date does no harm.
 void PosixPlatform::prefetch(Handle handle, uint32_t offset, uint16_t count) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  auto it = handles_.find(handle);
-  if (it != handles_.end()) it->second.file->map.prefetch(offset, count);
+  if (handle < 0) return;
+  const MappedView& view = views_[handle % kViewSlots];
+  if (view.handle.load(std::memory_order_relaxed) != handle) return;
+  FileMap::prefetchIn(view.base.load(std::memory_order_relaxed),
+                      view.readable.load(std::memory_order_relaxed), offset, count);
 }
 
 uint16_t PosixPlatform::commit(Handle handle) {
