@@ -45,14 +45,16 @@ bool pushStep(KeyCursor& c, int32_t page, int16_t index) {
 
 // Where a step starts its descent: the root without a position, else the
 // subtree after the current entry moved by `shift` (0 forwards: the
-// subtree after it; -1 backwards: the one before it).
-bool subtreeAtPosition(KeyCursor& c, int shift, int32_t* p) {
+// subtree after it; -1 backwards: the one before it). *page receives the
+// page of the current step when there is one.
+bool subtreeAtPosition(KeyCursor& c, int shift, int32_t* p, const uint8_t** page = nullptr) {
   if (c.d.pathDepth == -1) {
     *p = c.d.rootPage;
     return true;
   }
   const uint8_t* area = stepPage(c, c.d.pathDepth);
   if (area == nullptr) return false;
+  if (page != nullptr) *page = area;
   fileblock::PathStep& last = c.d.path[c.d.pathDepth];
   last.index = static_cast<int16_t>(last.index + shift);
   *p = subtreeOf(area, last.index);
@@ -156,10 +158,13 @@ void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
   }
   c.d.positionCurrent = 0;
   int32_t p = 0;
-  if (!subtreeAtPosition(c, 0, &p)) return;
+  // The page of the deepest step, read once (a step within a leaf reads
+  // no other page).
+  const uint8_t* area = nullptr;
+  if (!subtreeAtPosition(c, 0, &p, &area)) return;
   while (p != 0) {
     if (!pushStep(c, p, -1)) return;
-    const uint8_t* area = stepPage(c, c.d.pathDepth);
+    area = stepPage(c, c.d.pathDepth);
     if (area == nullptr) return;
     p = leftChild(area);
   }
@@ -168,8 +173,6 @@ void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
     frame::setError(c.pd, KW_ERR_NO_NEXT_KEY);
     return;
   }
-  const uint8_t* area = stepPage(c, c.d.pathDepth);
-  if (area == nullptr) return;
   while (c.d.pathDepth > 0 && c.d.path[c.d.pathDepth].index >= pageCount(area) - 1) {
     --c.d.pathDepth;
     area = stepPage(c, c.d.pathDepth);
