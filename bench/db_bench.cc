@@ -20,7 +20,7 @@
 //
 // Each workload prints one line
 //   RESULT engine=.. variant=.. cache_mb=.. bench=.. ops=.. us_per_op=..
-//          bytes=.. rss_kb=..
+//          bytes=.. rss_kb=.. anon_kb=.. file_kb=..
 // with the bytes the directory occupies afterwards and the peak resident
 // memory so far. --callgrind=1 counts only the workloads (run under
 // valgrind --tool=callgrind --collect-atstart=no) and dumps after each;
@@ -131,6 +131,33 @@ long peakRssKb() {
   return usage.ru_maxrss;
 }
 
+// The resident set split as the kernel counts it (/proc/self/status):
+// private memory (RssAnon: heap, stacks, the engine's own caches) and pages
+// of mapped files (RssFile + RssShmem: the page-cache pages of the
+// database files a mapping has touched, shared with the kernel's cache).
+// The largest of each seen at the end of a workload so far.
+struct ResidentSplit {
+  long anonKb = 0;
+  long fileKb = 0;
+};
+
+ResidentSplit sampleResident() {
+  static ResidentSplit peak;
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return peak;
+  char line[256];
+  long anon = 0, file = 0, shmem = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    std::sscanf(line, "RssAnon: %ld", &anon);
+    std::sscanf(line, "RssFile: %ld", &file);
+    std::sscanf(line, "RssShmem: %ld", &shmem);
+  }
+  std::fclose(status);
+  peak.anonKb = std::max(peak.anonKb, anon);
+  peak.fileKb = std::max(peak.fileKb, file + shmem);
+  return peak;
+}
+
 class Driver {
  public:
   explicit Driver(const Flags& flags) : f_(flags), engine_(makeEngine(flags.engine)) {
@@ -215,11 +242,13 @@ class Driver {
     }
     if (f_.markers) ::access(("/@bench/end/" + name).c_str(), F_OK);
     const double us = std::chrono::duration<double, std::micro>(end - start).count();
+    const ResidentSplit resident = sampleResident();
     std::printf(
         "RESULT engine=%s variant=%s cache_mb=%ld bench=%s ops=%ld us_per_op=%.4f bytes=%lld "
-        "rss_kb=%ld\n",
+        "rss_kb=%ld anon_kb=%ld file_kb=%ld\n",
         f_.engine.c_str(), f_.variant.empty() ? "-" : f_.variant.c_str(), f_.cacheMb, name.c_str(),
-        ops, us / static_cast<double>(ops), diskBytes(f_.dir), peakRssKb());
+        ops, us / static_cast<double>(ops), diskBytes(f_.dir), peakRssKb(), resident.anonKb,
+        resident.fileKb);
     std::fflush(stdout);
   }
 

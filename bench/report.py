@@ -48,11 +48,16 @@ def timing(rows, args):
     us = collections.defaultdict(dict)  # (system, cache, bench) -> round -> us
     size = collections.defaultdict(list)
     rss = collections.defaultdict(list)
+    anon = collections.defaultdict(list)  # private resident memory
+    mapped = collections.defaultdict(list)  # resident pages of mapped files
     for r in results:
         key = (r["system"], r["cache_mb"], r["bench"])
         us[key][r["round"]] = float(r["us_per_op"])
         size[key].append(int(r["bytes"]))
         rss[key].append(int(r["rss_kb"]))
+        if "anon_kb" in r:
+            anon[key].append(int(r["anon_kb"]))
+            mapped[key].append(int(r["file_kb"]))
     rounds = len({r["round"] for r in results})
     out = []
     out.append(f"N = {args.num:,} records, {rounds} interleaved rounds; durable: "
@@ -100,6 +105,21 @@ def timing(rows, args):
         f"{LABEL[s]} {statistics.median(rss[(s, '128', 'deleterandom')]) / 1024:.0f} MB"
         for s in PLAIN if (s, "128", "deleterandom") in rss))
     out.append("")
+    if anon:
+        out.append("Resident memory of the main run split (largest at the end of a workload): "
+                   "private (heap, caches) and pages of mapped files, MB\n")
+        out.append("| system | cache | peak RSS | private | mapped files |")
+        out.append("|---|---|---|---|---|")
+        for s in PLAIN:
+            for cache in ("4", "128"):
+                key = (s, cache, "deleterandom")
+                if key not in anon:
+                    continue
+                out.append(f"| {LABEL[s]} | {cache} MB | "
+                           f"{statistics.median(rss[key]) / 1024:.0f} | "
+                           f"{statistics.median(anon[key]) / 1024:.0f} | "
+                           f"{statistics.median(mapped[key]) / 1024:.0f} |")
+        out.append("")
     calls = [r for r in rows if r["kind"] == "STRACE"]
     if calls:
         out.append("### System calls per operation (4 MB cache, strace -f)\n")
