@@ -11,8 +11,8 @@ int32_t enterCall(ProcessData* pd, FileBlock* fb, uint16_t flags) {
   if (!frame::isValid(pd)) return KW_ERR_BAD_PROCESS_DATA;
   frame::clearErrorState(pd);
   if (!pd->initialised) return frame::setError(pd, KW_ERR_NOT_INITIALISED);
-  // NO_FILEBLOCK is what a failed open or a close leaves in a handle
-  // variable: a call that works on a fileblock is refused, never run on it.
+  // NO_FILEBLOCK is what a caller keeps in a handle variable that holds no
+  // fileblock: a call that works on a fileblock is refused, never run on it.
   constexpr uint16_t kNeedsFileBlock =
       FRAME_FILEBLOCK | FRAME_WRITE | FRAME_KEY | FRAME_AUTO_LOCK | FRAME_NEEDS_LOCK;
   if (fb == NO_FILEBLOCK) {
