@@ -80,6 +80,10 @@ extern "C" {
 #define KW_ERR_SAVE_ADD_KEY 10003
 #define KW_ERR_SAVE_DELETE_KEY 10004
 #define KW_ERR_SAVE_DELETE_ALL_KEYS 10005
+/* A group's commit, or a rewrite inside a group, failed; the group was
+ * undone (see KWXBEGINGROUP). */
+#define KW_ERR_SAVE_COMMIT_GROUP 10006
+#define KW_ERR_SAVE_PUT_RECORD 10007
 #define KW_ERR_NEEDS_REBUILD 10010
 #define KW_ERR_BAD_RECORD_SIZE 10020
 #define KW_ERR_NO_MEMORY_KEY_DESCRIPTORS 10030
@@ -172,6 +176,14 @@ extern "C" {
 #define KW_ERR_NUMBER_RANGE 10523
 /* KWXCHECKFILEBLOCK: a journal waits to be replayed by a writable open. */
 #define KW_ERR_JOURNAL_PENDING 10524
+/* Atomic groups (KWXBEGINGROUP): a group begun twice, an end without a
+ * begin, a group on a fileblock not in save mode, a group undone after a
+ * failure, the fileblock lock given up inside a group. */
+#define KW_ERR_GROUP_ACTIVE 10530
+#define KW_ERR_NO_GROUP 10531
+#define KW_ERR_GROUP_NEEDS_SAVE_MODE 10532
+#define KW_ERR_GROUP_ROLLED_BACK 10533
+#define KW_ERR_GROUP_KEEPS_LOCK 10534
 
 /* ------------------------------------------------------------------------ */
 /* Records of the interface                                                  */
@@ -977,6 +989,53 @@ typedef struct KWXKeySummary {
  * above 0, is 10164 and checks nothing. */
 KW_EXPORT int32_t KWXCHECKSUMMARY(ProcessData* pd, const char* name, KWXKeySummary* summaries,
                                   int16_t count);
+
+/* Atomic groups. Every change of the fileblock between KWXBEGINGROUP and
+ * KWXCOMMITGROUP is one unit: after a crash at any moment an ordinary open
+ * finds the fileblock as it was before the group or as the commit left it.
+ * The fileblock must be open in save mode (10532 otherwise; a read-only one
+ * is 10065); one group at a time per fileblock (10530); a commit or
+ * rollback without a group is 10531. The whole group is one save-mode
+ * cycle: its operations journal what they change, and the commit makes the
+ * changes durable once and empties the journal once, so a group of many
+ * operations costs about what one costs alone.
+ *
+ * Inside a group every operation sees the group's changes. An operation
+ * that fails after it began to change the fileblock undoes the whole group
+ * and reports its save-mode code (10001 to 10005, 10007 for KWPUTREC); a
+ * failed commit undoes it and reports 10006. The group is then over: every
+ * later change of the fileblock answers 10533 until KWXCOMMITGROUP or
+ * KWXROLLBACKGROUP, which answers 10533 once, so that a caller who tests
+ * only the commit learns of the failure. An operation refused before it
+ * changes anything (10125, 10135, 10220, 10230, ...) leaves the group going.
+ * A record or index page freed inside a group is reused only after the
+ * commit (additions after a deletion extend the file). KWXROLLBACKGROUP
+ * undoes the group on request; KWCLOSEFILEBLOCK, KWCLOSEALLFILEBLOCKS and
+ * KWEXITISAM inside a group undo it as well.
+ *
+ * A dialog file left by an interrupted group holds journal records of this
+ * library's own (a mark first, and the old bytes of rewritten records):
+ * opening the fileblock with this library replays it; a reader that knows
+ * only the records of the format refuses it with 10180 before it restores
+ * anything.
+ *
+ * Groups and the fileblock lock: on a network fileblock the journal lives
+ * in the dialog file while the fileblock lock is held, so a group needs the
+ * lock for its whole length. KWXBEGINGROUP, KWXCOMMITGROUP and
+ * KWXROLLBACKGROUP without it are 10398; KWUNLOCKFILEBLOCK,
+ * KWREADLOCKFILEBLOCK and KWUNLOCKALLOPENFILEBLOCKS inside a group answer
+ * 10534 and keep the lock. Other workstations see the group's changes when
+ * the lock is given up after the commit, all of them at once;
+ * KWINFORMTTSABORTSUCCESSFUL inside a group undoes it first. */
+KW_EXPORT int32_t KWXBEGINGROUP(ProcessData* pd, FileBlock* fb);
+/* Ends the group: its changes are made durable and the journal emptied.
+ * Returns 0; 10006 when that failed and the group was undone; 10533 once
+ * after a group that failed before; 10531 without a group. */
+KW_EXPORT int32_t KWXCOMMITGROUP(ProcessData* pd, FileBlock* fb);
+/* Undoes the group's changes and ends it. Returns 0; 10533 once after a
+ * group that failed before (already undone); 10531 without a group; 10180
+ * when the journal cannot be replayed (it stays for the next open). */
+KW_EXPORT int32_t KWXROLLBACKGROUP(ProcessData* pd, FileBlock* fb);
 
 #pragma pack(push, 1)
 /* How a fileblock is shared at this moment, found without joining it: every

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -28,10 +29,12 @@ constexpr const char* kUsage =
     "\n"
     "Creates the fileblock DIR/CUSTOMER with a few thousand generated\n"
     "customers (number, name, city, balance) and two keys: the customer\n"
-    "number (unique) and the city (with duplicates). Walks both keys in both\n"
-    "orders, deletes and re-adds customers, finds some, checks the fileblock\n"
-    "and prints a summary. DIR is created if it does not exist; a CUSTOMER\n"
-    "fileblock already in it is replaced.\n";
+    "number (unique) and the city (with duplicates). The fileblock is open in\n"
+    "save mode, and every customer is added and deleted in a group of its own\n"
+    "(the record and both keys: after a crash all three or none). Walks both\n"
+    "keys in both orders, deletes and re-adds customers, finds some, checks\n"
+    "the fileblock and prints a summary. DIR is created if it does not exist;\n"
+    "a CUSTOMER fileblock already in it is replaced.\n";
 
 constexpr int kRecordSize = 64;
 constexpr int kCustomers = 5000;
@@ -162,6 +165,7 @@ class Demo {
     failed_ = true;
     return false;
   }
+  bool inGroup(const char* what, const std::function<bool()>& steps);
   bool addCustomer(const Customer& c, int32_t* ref);
   bool removeCustomer(int32_t ref);
   bool walk(int16_t key, bool reverse, const char* title, long long* count);
@@ -171,18 +175,35 @@ class Demo {
   std::string name_;
   FileBlock* fb_ = nullptr;
   bool failed_ = false;
+  int groups_ = 0;
   int32_t refs_[kCustomers] = {};
   bool present_[kCustomers] = {};
 };
+
+// A customer is one change: its record and both keys in one group, so that
+// a crash leaves all three or none. After a failed step the group is
+// rolled back (a failure that undid the group already is answered by the
+// rollback with 10533, which ends it).
+bool Demo::inGroup(const char* what, const std::function<bool()>& steps) {
+  if (!ok(KWXBEGINGROUP(pd_, fb_), what)) return false;
+  if (!steps()) {
+    KWXROLLBACKGROUP(pd_, fb_);
+    return false;
+  }
+  ++groups_;
+  return ok(KWXCOMMITGROUP(pd_, fb_), what);
+}
 
 bool Demo::addCustomer(const Customer& c, int32_t* ref) {
   uint8_t record[kRecordSize];
   encode(c, record);
   char key[kCityLength + 1];
-  if (!ok(KWADDREC(pd_, fb_, ref, record), "adding a record")) return false;
   numberKey(c.number, key);
-  if (!ok(KWADDKEY(pd_, fb_, kNumberKey, *ref, key), "adding a customer number")) return false;
-  return ok(KWADDKEY(pd_, fb_, kCityKey, *ref, c.city), "adding a city");
+  return inGroup("adding a customer", [&] {
+    return ok(KWADDREC(pd_, fb_, ref, record), "adding a record") &&
+           ok(KWADDKEY(pd_, fb_, kNumberKey, *ref, key), "adding a customer number") &&
+           ok(KWADDKEY(pd_, fb_, kCityKey, *ref, c.city), "adding a city");
+  });
 }
 
 bool Demo::removeCustomer(int32_t ref) {
@@ -192,9 +213,11 @@ bool Demo::removeCustomer(int32_t ref) {
   decode(record, &c);
   char key[kCityLength + 1];
   numberKey(c.number, key);
-  if (!ok(KWDELETEKEY(pd_, fb_, kNumberKey, ref, key), "deleting a customer number")) return false;
-  if (!ok(KWDELETEKEY(pd_, fb_, kCityKey, ref, c.city), "deleting a city")) return false;
-  return ok(KWDELETEREC(pd_, fb_, ref), "deleting a record");
+  return inGroup("removing a customer", [&] {
+    return ok(KWDELETEKEY(pd_, fb_, kNumberKey, ref, key), "deleting a customer number") &&
+           ok(KWDELETEKEY(pd_, fb_, kCityKey, ref, c.city), "deleting a city") &&
+           ok(KWDELETEREC(pd_, fb_, ref), "deleting a record");
+  });
 }
 
 bool Demo::walk(int16_t key, bool reverse, const char* title, long long* count) {
@@ -289,7 +312,9 @@ int Demo::run() {
   if (!ok(KWCREATEFILEBLOCK(pd_, name, kRecordSize, 2, keys), "creating the fileblock")) {
     return kExitFailed;
   }
-  if (!ok(KWOPENFILEBLOCK(pd_, &fb_, name, 0, 0, 0, 0), "opening the fileblock")) {
+  // Save mode: every change is journalled, and a group makes a customer's
+  // record and keys one.
+  if (!ok(KWOPENFILEBLOCK(pd_, &fb_, name, 0, 0, 1, 0), "opening the fileblock")) {
     return kExitFailed;
   }
   std::printf(
@@ -369,6 +394,7 @@ int Demo::run() {
               summary[kNumberKey - 1].height, summary[kNumberKey - 1].treePages);
   std::printf("  key 2 city     %d entries, height %d, %d pages\n", cities,
               summary[kCityKey - 1].height, summary[kCityKey - 1].treePages);
+  std::printf("  groups         %d committed (a customer's record and keys each)\n", groups_);
   std::printf("  counts         %s\n", countsAgree ? "agree" : "DO NOT AGREE");
   if (check == 0) {
     std::printf("  check          consistent\n");

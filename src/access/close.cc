@@ -9,6 +9,7 @@
 #include "fileio/dos_file.h"
 #include "frame/memory.h"
 #include "net/join_leave.h"
+#include "pager/group.h"
 #include "pager/page_cache.h"
 #include "pager/write_back.h"
 
@@ -20,6 +21,7 @@ using fileblock::releaseKeyTable;
 using fileblock::removeFromOpenList;
 
 void releaseFileBlock(ProcessData* pd, FileBlock* fb, FileBlock** handle) {
+  pager::forgetGroup(pd, fb);  // its journal, if any, is for the next open
   pager::dropFileBlockPages(pd, fb);
   if (fb->numberOfKeys > 0 && fb->indexFile.handle != -1) fileio::close(pd, &fb->indexFile);
   if (fb->dataFile.handle != -1) fileio::close(pd, &fb->dataFile);
@@ -37,6 +39,11 @@ void closeFileBlock(ProcessData* pd, FileBlock** handle) {
     frame::setError(pd, KW_ERR_NOT_OPEN);
     return;
   }
+  // A group still running is undone first, while the fileblock lock it
+  // needs is held; a replay that fails leaves the fileblock damaged, which
+  // the close reports.
+  pager::endGroup(pd, fb);
+  frame::clearErrorState(pd);
   // A shared fileblock first gives up its record locks and its fileblock
   // lock or read lock; the unlock announces and writes the changes.
   if (fb->netState != nullptr) {

@@ -8,6 +8,7 @@
 #include "frame/process_data.h"
 #include "net/call_lock.h"
 #include "net/record_locks.h"
+#include "pager/group.h"
 #include "pager/journal.h"
 #include "pager/journal_format.h"
 #include "util/coding.h"
@@ -61,7 +62,7 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
   if (fb->saveMode) buildHeaderImage(fb, 0, image);
   const int32_t oldHead = d.freeHead;
   int32_t number = 0;
-  allocateNumber(pd, fb, 0, &number);
+  allocateNumber(pd, fb, 0, &number, pager::mayReuseSlots(fb, 0));
   if (failed(pd)) return;
   // Undoes the allocation in memory after a failure.
   auto undoAllocation = [&] {
@@ -75,7 +76,14 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
   if (fb->saveMode) {
     pager::appendHeaderImage(pd, fb, 0, image,
                              d.fromFreeChain ? d.freeHead : pager::journal::kNoChainLink);
-    if (!failed(pd)) pager::commitJournal(pd, fb, true);
+    // Inside a group the record is covered: a rewrite of it needs no image.
+    // The journal must be durable before the record's write only when the
+    // write overwrites a slot's link; a new slot past lastNumber overwrites
+    // nothing the journal restores.
+    if (!failed(pd)) pager::cover(pd, fb, 0, number);
+    if (!failed(pd) && (!pager::inGroup(fb) || d.fromFreeChain)) {
+      pager::commitJournal(pd, fb, true);
+    }
     if (failed(pd)) {
       undoAllocation();
       return pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_ADD_RECORD);
@@ -100,7 +108,7 @@ void addRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* record)
     *ref = number;
   }
   if (!fb->saveMode) return;
-  if (!failed(pd)) saveDataHeader(pd, fb);
+  if (!failed(pd) && !pager::inGroup(fb)) saveDataHeader(pd, fb);
   pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_ADD_RECORD);
   if (failed(pd)) *ref = 0;
 }
@@ -135,14 +143,26 @@ void deleteSlot(ProcessData* pd, FileBlock* fb, int32_t ref, InUse&& inUse) {
     uint8_t image[header_image::kSize];
     buildHeaderImage(fb, 0, image);
     pager::appendHeaderImage(pd, fb, 0, image, pager::journal::kNoChainLink);
-    if (!failed(pd)) {
-      util::store32(image + key_header::kFreeHead, ref);
-      pager::appendHeaderImage(pd, fb, 0, image, firstBytes);
+    if (pager::inGroup(fb)) {
+      // Inside a group the record's image does, as for a rewrite: whatever
+      // the group does with the record later, the replay puts it back whole.
+      // A record the journal restores already (covered) needs nothing, and
+      // its link overwrites no byte the journal protects.
+      if (!failed(pd) && !pager::isCovered(fb, 0, ref)) {
+        if (pager::cover(pd, fb, 0, ref)) pager::saveRecordImage(pd, fb, ref);
+        if (!failed(pd)) pager::commitJournal(pd, fb, true);
+      }
+    } else {
+      if (!failed(pd)) {
+        util::store32(image + key_header::kFreeHead, ref);
+        pager::appendHeaderImage(pd, fb, 0, image, firstBytes);
+      }
+      if (!failed(pd)) pager::commitJournal(pd, fb, true);
     }
-    if (!failed(pd)) pager::commitJournal(pd, fb, true);
     if (failed(pd)) return pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
   }
   releaseNumber(pd, fb, ref, 0);
+  if (!failed(pd)) pager::noteSlotFreed(fb, 0);
   if (!fb->saveMode) {
     // A link write cut short may have changed the record's first bytes: put
     // back what they held, or the record reads as deleted.
@@ -154,7 +174,7 @@ void deleteSlot(ProcessData* pd, FileBlock* fb, int32_t ref, InUse&& inUse) {
     }
     return;
   }
-  if (!failed(pd)) saveDataHeader(pd, fb);
+  if (!failed(pd) && !pager::inGroup(fb)) saveDataHeader(pd, fb);
   pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_DELETE_RECORD);
 }
 
@@ -169,6 +189,24 @@ void deleteContinuationRecord(ProcessData* pd, FileBlock* fb, int32_t ref) {
   deleteSlot(pd, fb, ref, [](int32_t firstBytes) { return (firstBytes & 0xFF) == 1; });
 }
 
+namespace {
+
+// A rewrite inside a group: the record's bytes as the group found them go
+// into the journal before its first rewrite, and are durable before the
+// record changes; the data file is flushed at the commit. A failure undoes
+// the group (10007).
+void putGroupRecord(ProcessData* pd, FileBlock* fb, int32_t ref, int32_t offset,
+                    const void* record) {
+  if (!pager::isCovered(fb, 0, ref)) {
+    if (pager::cover(pd, fb, 0, ref)) pager::saveRecordImage(pd, fb, ref);
+    if (!failed(pd)) pager::commitJournal(pd, fb, true);
+  }
+  if (!failed(pd)) fileio::putBlock(pd, &fb->dataFile, offset, descriptor(fb, 0).unitSize, record);
+  pager::finishSaveCycle(pd, fb, KW_ERR_SAVE_PUT_RECORD);
+}
+
+}  // namespace
+
 void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) {
   if (ref == 0) {
     frame::setError(pd, KW_ERR_RECORD_ZERO);
@@ -182,6 +220,7 @@ void putRecord(ProcessData* pd, FileBlock* fb, int32_t ref, const void* record) 
   }
   int32_t offset = 0;
   if (!recordOffset(pd, fb, ref, &offset, KW_ERR_WRITE)) return;
+  if (pager::inGroup(fb)) return putGroupRecord(pd, fb, ref, offset, record);
   fileio::putBlock(pd, &fb->dataFile, offset, descriptor(fb, 0).unitSize, record);
   if (!failed(pd) && fb->saveMode && flushesAtOnce(pd, fb)) flushDataFile(pd, fb);
 }
@@ -269,7 +308,9 @@ void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer
 
 int32_t nextAddRef(ProcessData* pd, FileBlock* fb) {
   const KeyDescriptor& d = descriptor(fb, 0);
-  if (d.freeHead == -1) return static_cast<int32_t>(int64_t{d.lastNumber} + 1);
+  if (d.freeHead == -1 || !pager::mayReuseSlots(fb, 0)) {
+    return static_cast<int32_t>(int64_t{d.lastNumber} + 1);
+  }
   if (d.freeHead >= 1 && d.freeHead <= d.lastNumber) return d.freeHead;
   frame::setError(pd, KW_ERR_CONSISTENCY);
   return 0;
@@ -277,7 +318,9 @@ int32_t nextAddRef(ProcessData* pd, FileBlock* fb) {
 
 int32_t afterNextAddRef(ProcessData* pd, FileBlock* fb) {
   const KeyDescriptor& d = descriptor(fb, 0);
-  if (d.freeHead == -1) return static_cast<int32_t>(int64_t{d.lastNumber} + 2);
+  if (d.freeHead == -1 || !pager::mayReuseSlots(fb, 0)) {
+    return static_cast<int32_t>(int64_t{d.lastNumber} + 2);
+  }
   if (d.freeHead < 1 || d.freeHead > d.lastNumber) {
     frame::setError(pd, KW_ERR_CONSISTENCY);
     return 0;

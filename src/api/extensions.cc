@@ -1,5 +1,5 @@
 // The extensions of the interface: the integrity check of a fileblock and
-// its summary.
+// its summary, the sharing state, and atomic groups.
 #include <cstddef>
 #include <cstring>
 
@@ -8,6 +8,7 @@
 #include "maint/integrity_check.h"
 #include "net/call_lock.h"
 #include "net/sharing_state.h"
+#include "pager/group.h"
 
 using namespace tormeld;
 
@@ -60,6 +61,24 @@ KW_EXPORT int32_t KWXSHARINGSTATE(ProcessData* pd, const char* name, KWXSharingS
     net::readSharingState(pd, name, state, workstations, maxWorkstations, lockedRecords,
                           maxRecords);
   });
+}
+
+// A group begins as a change does (refused on a read-only fileblock, and
+// on a network fileblock without the fileblock lock); its end is no change
+// of its own, so that it answers the failure of a group once.
+KW_EXPORT int32_t KWXBEGINGROUP(ProcessData* pd, FileBlock* fb) {
+  return net::framed(pd, fb, net::FRAME_WRITE | net::FRAME_NEEDS_LOCK,
+                     [&] { pager::beginGroup(pd, fb); });
+}
+
+KW_EXPORT int32_t KWXCOMMITGROUP(ProcessData* pd, FileBlock* fb) {
+  return net::framed(pd, fb, fileblock::FRAME_FILEBLOCK | net::FRAME_NEEDS_LOCK,
+                     [&] { pager::commitGroup(pd, fb); });
+}
+
+KW_EXPORT int32_t KWXROLLBACKGROUP(ProcessData* pd, FileBlock* fb) {
+  return net::framed(pd, fb, fileblock::FRAME_FILEBLOCK | net::FRAME_NEEDS_LOCK,
+                     [&] { pager::rollbackGroup(pd, fb); });
 }
 
 }  // extern "C"

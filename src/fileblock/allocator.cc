@@ -41,10 +41,10 @@ bool slotFits(const FileBlock* fb, int k, int64_t number) {
 
 }  // namespace
 
-void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number) {
+void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number, bool mayReuse) {
   KeyDescriptor& d = descriptor(fb, k);
   d.headerDirty = 1;
-  if (d.freeHead == -1) {
+  if (d.freeHead == -1 || !mayReuse) {
     d.fromFreeChain = 0;
     // A number past 2^31 - 1, or a slot past the 32-bit file positions,
     // cannot be handed out: the fileblock is full.

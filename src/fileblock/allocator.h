@@ -14,7 +14,9 @@ namespace tormeld::fileblock {
 // one (fromFreeChain set), else lastNumber + 1 (for a key, a new zero-filled
 // index row is appended when the number exceeds rowsAllocated). A head or
 // link outside 1 .. lastNumber (or a link 0) is 10170.
-void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number);
+// Without mayReuse the chain is left alone and the number is always
+// lastNumber + 1 (inside an atomic group that has freed a slot of entry k).
+void allocateNumber(ProcessData* pd, FileBlock* fb, int k, int32_t* number, bool mayReuse);
 // Pushes `number` onto entry k's free chain: the current head is written
 // into the slot's first 4 bytes; on failure nothing changes in memory.
 void releaseNumber(ProcessData* pd, FileBlock* fb, int32_t number, int k);

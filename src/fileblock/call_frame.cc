@@ -26,6 +26,11 @@ int32_t enterCall(ProcessData* pd, FileBlock* fb, uint16_t flags) {
   if ((flags & FRAME_WRITE) && fb->readOnly) return frame::setError(pd, KW_ERR_READ_ONLY);
   // A fileblock that a failed change left half made takes no further one.
   if ((flags & FRAME_WRITE) && fb->damageCode != 0) return frame::setError(pd, fb->damageCode);
+  // A group that failed and was undone takes no change of the operations
+  // meant for it, until the caller ends it (pager/group.h).
+  if ((flags & FRAME_WRITE) && fb->groupRolledBack) {
+    return frame::setError(pd, KW_ERR_GROUP_ROLLED_BACK);
+  }
   if ((flags & FRAME_NEEDS_LOCK) && fb->netState != nullptr && !fb->netState->locked) {
     return frame::setError(pd, KW_ERR_NEEDS_FILEBLOCK_LOCK);
   }

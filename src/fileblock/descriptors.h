@@ -14,6 +14,7 @@
 namespace tormeld::fileblock {
 
 struct NetState;
+struct GroupState;
 
 inline constexpr uint16_t kSignatureLow = 0x5851;
 inline constexpr uint16_t kSignatureHigh = 0x1119;
@@ -65,6 +66,14 @@ struct FileBlock {
   // 0, or the code every later change, flush and close reports because a
   // change could not be completed nor undone (markDamaged).
   int32_t damageCode;
+  // Save mode: records were appended to the journal since the dialog file
+  // was last flushed or the journal cut.
+  uint8_t journalUnflushed;
+  // The atomic group running on the fileblock (pager/group.h), nullptr
+  // outside one; and whether a group failed and was undone, and the
+  // caller has not ended it yet.
+  tormeld::fileblock::GroupState* group;
+  uint8_t groupRolledBack;
 };
 
 namespace tormeld::fileblock {

@@ -122,6 +122,11 @@ constexpr Message kMessages[] = {
     {10522, "Key-Baum wuerde hoeher als MaxHeight"},
     {10523, "Nummer oder Zaehler ausserhalb des 32-Bit-Bereichs"},
     {10524, "Journal wartet auf Reparatur durch Oeffnen mit Schreibzugriff"},
+    {10530, "Gruppe bereits begonnen"},
+    {10531, "Keine Gruppe begonnen"},
+    {10532, "Gruppe erfordert einen Fileblock im Save-Modus"},
+    {10533, "Gruppe wegen eines Fehlers zurueckgesetzt"},
+    {10534, "Unlock waehrend einer Gruppe nicht moeglich"},
 };
 
 constexpr bool sortedByCode() {
@@ -151,7 +156,8 @@ int32_t errorClass(int32_t code) {
   if (std::find(std::begin(kClass2Codes), std::end(kClass2Codes), code) != std::end(kClass2Codes)) {
     return 2;
   }
-  if (code >= 10001 && code <= 10009) return 3;
+  // A group undone after such a failure is one as well.
+  if ((code >= 10001 && code <= 10009) || code == 10533) return 3;
   return 4;
 }
 

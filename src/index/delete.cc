@@ -7,14 +7,17 @@
 
 #include <cstring>
 
+#include "fileblock/allocator.h"
 #include "fileblock/call_frame.h"
 #include "fileblock/headers.h"
 #include "index/key_operation.h"
 #include "index/keys.h"
 #include "index/search.h"
+#include "pager/group.h"
 #include "pager/journal.h"
 #include "pager/journal_format.h"
 #include "pager/write_back.h"
+#include "util/coding.h"
 
 namespace tormeld::index {
 
@@ -247,15 +250,72 @@ void deleteKeyEntry(ProcessData* pd, FileBlock* fb, int k, int32_t ref, const ui
   if (!failed(pd) && !found) frame::setError(pd, KW_ERR_DELETE_KEY_NOT_FOUND);
 }
 
+namespace {
+
+// Inside a group an emptied key hands out page numbers from 1 again, over
+// pages the state before the group refers to: every page of its tree and
+// of its free chain that the group has not covered is journalled first
+// (G5 of pager/group.h). The tree is walked depth first; a walk deeper
+// than any tree, or a chain longer than its count, is 10170.
+bool journalWholeKey(KeyOperation& op) {
+  struct Pending {
+    int32_t page;
+    int depth;
+  };
+  Pending stack[fileblock::kMaxHeight * (page::kMaxCapacity + 1)];
+  constexpr int kRoom = sizeof stack / sizeof stack[0];
+  int top = 0;
+  if (op.d.rootPage != 0) stack[top++] = {op.d.rootPage, 0};
+  while (top > 0) {
+    const Pending next = stack[--top];
+    if (tooDeep(op.pd, next.depth)) return false;
+    PageNode* node = op.page(next.page);
+    if (node == nullptr || !op.journalPage(node)) return false;
+    const uint8_t* area = node->page;
+    if (leftChild(area) == 0) continue;  // a leaf
+    const int count = pageCount(area);
+    if (top + count + 1 > kRoom) {
+      frame::setError(op.pd, KW_ERR_CONSISTENCY);
+      return false;
+    }
+    stack[top++] = {leftChild(area), next.depth + 1};
+    for (int i = 0; i < count; ++i) stack[top++] = {entryChild(entryAt(area, i)), next.depth + 1};
+  }
+  int32_t n = op.d.freeHead;
+  for (int32_t taken = 0; n != -1; ++taken) {
+    if (taken >= op.d.freeCount || n < 1 || n > op.d.lastNumber) {
+      frame::setError(op.pd, KW_ERR_CONSISTENCY);
+      return false;
+    }
+    int32_t link = 0;
+    fileblock::readSlotLink(op.pd, op.fb, op.k, n, &link);
+    if (failed(op.pd)) return false;
+    if (!pager::isCovered(op.fb, op.k, n)) {
+      // A record of its own names the page and carries its link, as for a
+      // page taken from the chain.
+      uint8_t image[fileblock::header_image::kSize];
+      std::memcpy(image, op.headerImage, sizeof image);
+      util::store32(image + fileblock::key_header::kFreeHead, n);
+      pager::appendHeaderImage(op.pd, op.fb, op.k, image, link);
+      if (failed(op.pd) || !pager::cover(op.pd, op.fb, op.k, n)) return false;
+    }
+    n = link;
+  }
+  return true;
+}
+
+}  // namespace
+
 void deleteAllKeys(ProcessData* pd, FileBlock* fb, int k) {
   fileblock::writeWritingMark(pd, fb);
   if (failed(pd)) return;
-  fileblock::KeyDescriptor& d = fileblock::descriptor(fb, k);
+  KeyOperation op(pd, fb, k);
+  fileblock::KeyDescriptor& d = op.d;
+  const bool group = pager::inGroup(fb);
   if (fb->saveMode) {
-    uint8_t image[fileblock::header_image::kSize];
-    fileblock::buildHeaderImage(fb, k, image);
-    pager::appendHeaderImage(pd, fb, k, image, pager::journal::kNoChainLink);
-    if (!failed(pd)) pager::commitJournal(pd, fb, false);
+    if (op.journalHeader(pager::journal::kNoChainLink) && (!group || journalWholeKey(op))) {
+      pager::commitJournal(pd, fb, false);
+    }
     if (failed(pd)) return finishKeyOperation(pd, fb, KW_ERR_SAVE_DELETE_ALL_KEYS);
   }
   dropKeyPages(pd, fb, k);
@@ -266,7 +326,8 @@ void deleteAllKeys(ProcessData* pd, FileBlock* fb, int k) {
   d.rootPage = 0;
   d.pathDepth = -1;
   d.headerDirty = 1;
-  if (fb->saveMode) {
+  // Inside a group the header is written at the commit.
+  if (fb->saveMode && !group) {
     fileblock::writeHeader(pd, fb, k, 0);
     if (!failed(pd)) d.headerDirty = 0;
     if (!failed(pd) && fileblock::flushesAtOnce(pd, fb)) fileblock::flushIndexFile(pd, fb);

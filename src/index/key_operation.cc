@@ -2,6 +2,7 @@
 
 #include "fileblock/headers.h"
 #include "frame/process_data.h"
+#include "pager/group.h"
 #include "pager/journal.h"
 #include "pager/journal_format.h"
 #include "pager/write_back.h"
@@ -9,7 +10,6 @@
 
 namespace tormeld::index {
 
-using pager::clearImageSaved;
 using pager::newPage;
 using pager::pageCount;
 using pager::PageNode;
@@ -30,16 +30,42 @@ bool KeyOperation::journalPage(PageNode* node) {
   // A page without entries has no image to restore (and no valid record
   // code): only pages that are about to change hold entries.
   if (!saveMode || pageCount(node->page) == 0) return true;
-  for (int i = 0; i < savedCount; ++i) {
-    if (savedPages[i] == node->pageNumber) return true;
+  // Inside a group a page is journalled once for the whole group (G3 of
+  // pager/group.h), outside one once per operation.
+  const bool group = pager::inGroup(fb);
+  bool journalled = group && pager::isCovered(fb, k, node->pageNumber);
+  for (int i = 0; i < savedCount && !journalled; ++i)
+    journalled = savedPages[i] == node->pageNumber;
+  if (journalled) {
+    // Its image may have been appended while the page was in another slot:
+    // until the journal is durable, this slot must not write it either.
+    if (fb->journalUnflushed) pager::markImageSaved(node);
+    return true;
   }
+  if (group) {
+    if (!pager::cover(pd, fb, k, node->pageNumber)) return false;
+  } else {
+    if (savedCount == kSavedRoom) {
+      frame::setError(pd, KW_ERR_CONSISTENCY);  // more pages than any descent can touch
+      return false;
+    }
+    savedPages[savedCount++] = node->pageNumber;
+  }
+  saveBeforeImage(pd, node);
+  return !frame::failed(pd);
+}
+
+bool KeyOperation::noteNewPage(PageNode* node) {
+  // A new page needs no image (its bytes are a chain link the header
+  // record restores, or nothing the state before refers to), and an image
+  // of it taken later would overwrite that link in a replay.
+  if (pager::inGroup(fb)) return pager::cover(pd, fb, k, node->pageNumber);
   if (savedCount == kSavedRoom) {
-    frame::setError(pd, KW_ERR_CONSISTENCY);  // more pages than any descent can touch
+    frame::setError(pd, KW_ERR_CONSISTENCY);
     return false;
   }
   savedPages[savedCount++] = node->pageNumber;
-  saveBeforeImage(pd, node);
-  return !frame::failed(pd);
+  return true;
 }
 
 bool KeyOperation::journalHeader(int32_t chainLink) {
@@ -64,6 +90,7 @@ PageNode* KeyOperation::takeNewPage() {
     pager::appendHeaderImage(pd, fb, k, image, d.freeHead);
     journalled = !frame::failed(pd);
   }
+  if (journalled) journalled = noteNewPage(node);
   if (!journalled) {
     // The replay knows nothing of this allocation: it is undone here, so
     // that the key keeps its lastNumber and free chain (the page's slot on
@@ -85,15 +112,18 @@ PageNode* KeyOperation::takeNewPage() {
 }
 
 bool KeyOperation::completeWrites(int entries) {
+  // Inside a group the pages stay in the cache and the header in memory
+  // until the commit (G6 of pager/group.h).
+  const bool group = pager::inGroup(fb);
   if (saveMode) {
     if (!journalHeader(pager::journal::kNoChainLink)) return false;
-    if (!pager::commitJournal(pd, fb, false)) return false;
+    if (!group && !pager::commitJournal(pd, fb, false)) return false;
   }
   if (entries != 0) {
     d.keyCount += entries;
     d.headerDirty = 1;
   }
-  if (saveMode) {
+  if (saveMode && !group) {
     pager::writeKeyHeaders(pd, fb, false);
     if (!frame::failed(pd) && fileblock::flushesAtOnce(pd, fb)) fileblock::flushIndexFile(pd, fb);
   }
@@ -108,7 +138,6 @@ void KeyOperation::finish(int32_t saveModeCode) {
 void finishKeyOperation(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
   if (!fb->saveMode) return;
   pager::finishSaveCycle(pd, fb, saveModeCode);
-  clearImageSaved(pd);
 }
 
 }  // namespace tormeld::index

@@ -3,8 +3,9 @@
 // written.
 //
 // In save mode every page is journalled before its first change in the
-// operation (savedPages), and the key header's image, taken when the
-// operation starts, is journalled once (-2 in savedPages). A page taken from
+// operation (savedPages; inside an atomic group once for the whole group),
+// and the key header's image, taken when the operation starts, is
+// journalled once. A page taken from
 // the free chain changes the header's freeHead and the link in the taken
 // page: the first such take is carried by the header image record itself,
 // every further one by a record of its own whose image names the taken page,
@@ -62,6 +63,8 @@ struct KeyOperation {
   bool journalHeader(int32_t chainLink);
   // A new page for the key, with the journal records its allocation needs.
   pager::PageNode* takeNewPage();
+  // Notes a new page as journalled: no image of it is ever taken.
+  bool noteNewPage(pager::PageNode* node);
   // Marks a page the operation has changed dirty.
   void changes(pager::PageNode* node) {
     pager::markDirty(node);
@@ -77,8 +80,7 @@ struct KeyOperation {
   void finish(int32_t saveModeCode);
 };
 
-// Ends the save-mode cycle of a key operation (see pager::finishSaveCycle)
-// and forgets which pages had their images journalled.
+// Ends the save-mode cycle of a key operation (see pager::finishSaveCycle).
 void finishKeyOperation(ProcessData* pd, FileBlock* fb, int32_t saveModeCode);
 
 }  // namespace tormeld::index

@@ -6,6 +6,7 @@
 #include "net/record_locks.h"
 #include "net/slot_area.h"
 #include "net/synchronise.h"
+#include "pager/group.h"
 #include "pager/journal.h"
 #include "pager/page_cache.h"
 
@@ -22,7 +23,15 @@ using frame::failed;
 // must write the mark again.
 void giveUpFileBlockLock(ProcessData* pd, FileBlock* fb) {
   NetState& ns = *fb->netState;
-  if (!fb->readOnly) {
+  // A group's journal lives in the dialog file until its commit; the
+  // announcement would write the slot area over it.
+  if (pager::inGroup(fb)) {
+    frame::setError(pd, KW_ERR_GROUP_KEEPS_LOCK);
+    return;
+  }
+  // A journal that could not be replayed stays in place of the slot area,
+  // for the next workstation that synchronises to replay it.
+  if (!fb->readOnly && fb->damageCode != KW_ERR_REPAIR_FAILED) {
     announceChanges(pd, fb);
     if (failed(pd)) return;
   }
@@ -98,6 +107,10 @@ void unlockFileBlock(ProcessData* pd, FileBlock* fb) {
 
 void abortTransaction(ProcessData* pd, FileBlock* fb) {
   if (fb->netState == nullptr) return;
+  // A group is undone first, while the fileblock lock is held; a replay
+  // that fails is the one failure reported here.
+  pager::endGroup(pd, fb);
+  const int32_t groupError = pd->errorCode;
   NetState& ns = *fb->netState;
   if (!ns.withoutDialog) {
     if (ns.locked) unlockSlotArea(pd, fb);
@@ -115,6 +128,7 @@ void abortTransaction(ProcessData* pd, FileBlock* fb) {
   fb->writingMarkSet = 0;
   ns.reloadAll = 1;
   frame::clearErrorState(pd);
+  frame::setError(pd, groupError);
 }
 
 void otherWorkstationChangedKey(ProcessData* pd, FileBlock* fb, int k, uint8_t* changed) {

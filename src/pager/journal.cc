@@ -32,8 +32,22 @@
 //  6. The whole journal is read and checked before the replay writes a
 //     byte: every header image must hold counts the files hold (as the
 //     open demands of a header) and every chain link a number of its
-//     image, every page image a page of the index file. A damaged journal
-//     is refused with 10180 and left as it is.
+//     image, every page image a page of the index file, every slot image
+//     a record the data file holds. A damaged journal is refused with
+//     10180 and left as it is.
+//  7. A page's imageSaved mark belongs to its fileblock's journal: making
+//     one fileblock's journal durable clears the marks of that fileblock's
+//     pages only, so that two fileblocks of one ProcessData may each have
+//     a journal growing at once (two groups).
+//  8. The dialog file is flushed for invariant 1 only when records were
+//     appended since its last flush or cut (journalUnflushed): a journal
+//     that is durable already needs no sync.
+//
+// An atomic group (group.h) is one cycle around many operations: step 1
+// happens in every operation, step 2 leaves the pages in the cache and the
+// headers in memory, and steps 3 and 4 happen once, at the commit or at
+// the first failure. The replay is the same for both: docs/GROUPS.md says
+// why a group's journal restores the state before the group.
 #include "pager/journal.h"
 
 #include <cstring>
@@ -42,6 +56,7 @@
 #include "fileblock/headers.h"
 #include "fileio/dos_file.h"
 #include "frame/process_data.h"
+#include "pager/group.h"
 #include "pager/journal_format.h"
 #include "pager/page_cache.h"
 #include "pager/page_format.h"
@@ -81,8 +96,9 @@ struct FileLengths {
 };
 
 // Header image of descriptor k as the replay would restore it: counts the
-// files hold, and a chain link that is a number of the image (or 0, the
-// first 4 bytes of a record in use).
+// files hold, and a chain link that is a number of the image, or the first
+// 4 bytes of a record in use (0, or a continuation record of a variable
+// record: its marker 1 in the low byte, then three bytes of its data).
 bool imageFits(const FileBlock* fb, int k, const uint8_t* image, int32_t chainLink,
                const FileLengths& lengths) {
   KeyDescriptor d = *fb->keyDescriptors[k];
@@ -96,7 +112,7 @@ bool imageFits(const FileBlock* fb, int k, const uint8_t* image, int32_t chainLi
     if (!fileblock::pageCountsFit(d, fb->rowSize, lengths.index)) return false;
   }
   return chainLink == journal::kNoChainLink || chainLink == -1 || chainLink == 0 ||
-         (chainLink >= 1 && chainLink <= d.lastNumber);
+         (chainLink >= 1 && chainLink <= d.lastNumber) || (k == 0 && (chainLink & 0xFF) == 1);
 }
 
 // Reads `count` bytes of the next record. A read cut short by the end of
@@ -189,6 +205,36 @@ Replay restorePageImage(ProcessData* pd, FileBlock* fb, int count, Pass pass, ui
   return frame::failed(pd) ? Replay::kFailed : Replay::kContinue;
 }
 
+// Restores one slot image (the check reads it and writes nothing). Its
+// bytes go to the file piece by piece; one cut short by the end of the
+// journal was never flushed, so the record it names still holds them.
+Replay restoreSlotImage(ProcessData* pd, FileBlock* fb, Pass pass, const FileLengths& lengths) {
+  namespace record = journal::slot_record;
+  uint8_t head[record::kBytes];
+  const Replay read = readRecord(pd, fb, head + record::kKeyNumber, record::kBytes - 2);
+  if (read != Replay::kContinue) return read;
+  const int k = util::load16(head + record::kKeyNumber);
+  const int32_t slot = util::load32(head + record::kSlot);
+  const int32_t count = util::load32(head + record::kCount);
+  int32_t offset = 0;
+  if (k != 0 || count != descriptor(fb, 0).unitSize || slot < 1 ||
+      !fileblock::slotOffset(fb, 0, slot, &offset) || int64_t{offset} + count > lengths.data) {
+    return Replay::kFailed;
+  }
+  uint8_t piece[4096];
+  for (int32_t done = 0; done < count;) {
+    const auto size = static_cast<uint16_t>(count - done < 4096 ? count - done : 4096);
+    const Replay bytes = readRecord(pd, fb, piece, size);
+    if (bytes != Replay::kContinue) return bytes;
+    if (pass == Pass::kReplay) {
+      fileio::putBlock(pd, &fb->dataFile, offset + done, size, piece);
+      if (frame::failed(pd)) return Replay::kFailed;
+    }
+    done += size;
+  }
+  return Replay::kContinue;
+}
+
 // One pass over the journal from the dialog file's current position.
 Replay replay(ProcessData* pd, FileBlock* fb, Pass pass, const FileLengths& lengths,
               uint8_t* scratch) {
@@ -205,6 +251,10 @@ Replay replay(ProcessData* pd, FileBlock* fb, Pass pass, const FileLengths& leng
       return Replay::kEndMarker;
     } else if (value >= 1 && value <= pager::page::kMaxCapacity) {
       step = restorePageImage(pd, fb, value, pass, scratch);
+    } else if (value == journal::kSlotImageCode) {
+      step = restoreSlotImage(pd, fb, pass, lengths);
+    } else if (value == journal::kGroupMarkCode) {
+      step = Replay::kContinue;  // restores nothing
     } else {
       return Replay::kFailed;
     }
@@ -222,8 +272,29 @@ bool journalIsSound(ProcessData* pd, FileBlock* fb, const FileLengths& lengths) 
 
 }  // namespace
 
+namespace {
+
+// Before a record is appended: the journal is no longer durable, and the
+// first record of a group is preceded by the group's mark (G1).
+bool startRecord(ProcessData* pd, FileBlock* fb) {
+  fb->journalUnflushed = 1;
+  fileblock::GroupState* group = fb->group;
+  if (group == nullptr || group->markWritten) return true;
+  uint8_t mark[2];
+  util::store16(mark, journal::kGroupMarkCode);
+  fileio::write(pd, &fb->dialogFile, mark, sizeof mark);
+  if (frame::failed(pd)) return false;
+  group->markWritten = 1;
+  return true;
+}
+
+}  // namespace
+
 void appendHeaderImage(ProcessData* pd, FileBlock* fb, int k, const uint8_t* image,
                        int32_t chainLink) {
+  fileblock::GroupState* group = fb->group;
+  if (group != nullptr && group->headerJournalled[k] && chainLink == journal::kNoChainLink) return;
+  if (!startRecord(pd, fb)) return;
   namespace record = journal::header_record;
   uint8_t bytes[record::kSize];
   util::store16(bytes + record::kCode, journal::kHeaderImageCode);
@@ -231,9 +302,11 @@ void appendHeaderImage(ProcessData* pd, FileBlock* fb, int k, const uint8_t* ima
   std::memcpy(bytes + record::kImage, image, header_image::kSize);
   util::store32(bytes + record::kChainLink, chainLink);
   fileio::write(pd, &fb->dialogFile, bytes, record::kSize);
+  if (!frame::failed(pd) && group != nullptr) group->headerJournalled[k] = 1;
 }
 
 void saveBeforeImage(ProcessData* pd, PageNode* node) {
+  if (!startRecord(pd, node->owner)) return;
   namespace record = journal::page_record;
   uint8_t* area = node->page;
   const int keyLength = keyLengthOf(node);
@@ -251,11 +324,39 @@ void saveBeforeImage(ProcessData* pd, PageNode* node) {
   if (!frame::failed(pd)) markImageSaved(node);
 }
 
+void saveRecordImage(ProcessData* pd, FileBlock* fb, int32_t ref) {
+  namespace record = journal::slot_record;
+  const int32_t size = descriptor(fb, 0).unitSize;
+  int32_t offset = 0;
+  if (!fileblock::slotOffset(fb, 0, ref, &offset)) {
+    frame::setError(pd, KW_ERR_READ);
+    return;
+  }
+  if (!startRecord(pd, fb)) return;
+  uint8_t head[record::kBytes];
+  util::store16(head + record::kCode, journal::kSlotImageCode);
+  util::store16(head + record::kKeyNumber, 0);
+  util::store32(head + record::kSlot, ref);
+  util::store32(head + record::kCount, size);
+  fileio::write(pd, &fb->dialogFile, head, sizeof head);
+  uint8_t piece[4096];
+  for (int32_t done = 0; done < size && !frame::failed(pd);) {
+    const auto count = static_cast<uint16_t>(size - done < 4096 ? size - done : 4096);
+    fileio::getBlock(pd, &fb->dataFile, offset + done, count, piece);
+    if (!frame::failed(pd)) fileio::write(pd, &fb->dialogFile, piece, count);
+    done += count;
+  }
+  if (!frame::failed(pd) && fb->group != nullptr) fb->group->recordImages = 1;
+}
+
 bool commitJournal(ProcessData* pd, FileBlock* fb, bool repositionAtEnd) {
   if (!flushesAtOnce(pd, fb)) return true;
-  flushDialogFile(pd, fb, repositionAtEnd);
-  if (frame::failed(pd)) return false;
-  clearImageSaved(pd);
+  if (fb->journalUnflushed) {
+    flushDialogFile(pd, fb, repositionAtEnd);
+    if (frame::failed(pd)) return false;
+    fb->journalUnflushed = 0;
+  }
+  clearImageSaved(pd, fb);
   return true;
 }
 
@@ -270,6 +371,7 @@ bool commitJournalFor(ProcessData* pd, PageNode* node) {
 bool clearJournal(ProcessData* pd, FileBlock* fb) {
   fileio::putBlock(pd, &fb->dialogFile, journal::kStart, 0, nullptr);
   if (frame::failed(pd)) return false;
+  fb->journalUnflushed = 0;
   if (flushesAtOnce(pd, fb)) flushDialogFile(pd, fb, true);
   return true;
 }
@@ -318,7 +420,13 @@ void rollbackJournal(ProcessData* pd, FileBlock* fb) {
 // or make it stay once a later operation empties it: the change is undone
 // now, so that the caller's outcome is the one the files keep.
 void finishSaveCycle(ProcessData* pd, FileBlock* fb, int32_t saveModeCode) {
-  if (!frame::failed(pd) && clearJournal(pd, fb)) return;
+  if (inGroup(fb)) {
+    if (!frame::failed(pd)) return;  // the group goes on; its commit ends the cycle
+    noteGroupFailed(pd, fb);
+  } else if (!frame::failed(pd) && clearJournal(pd, fb)) {
+    clearImageSaved(pd, fb);
+    return;
+  }
   rollbackJournal(pd, fb);
   if (!frame::failed(pd)) {
     frame::setError(pd, saveModeCode);

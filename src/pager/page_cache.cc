@@ -7,6 +7,7 @@
 #include "fileio/dos_file.h"
 #include "frame/memory.h"
 #include "frame/process_data.h"
+#include "pager/group.h"
 #include "pager/journal.h"
 #include "pager/page_format.h"
 #include "util/coding.h"
@@ -153,6 +154,8 @@ void emptySlot(ProcessData* pd, PageNode* node) {
   if (node->owner != nullptr) indexRemove(pd, node);
   node->owner = nullptr;
   node->dirty = 0;
+  // The mark guards the writes of the page this slot held; it holds none.
+  node->imageSaved = 0;
 }
 
 void promote(ProcessData* pd, PageNode* node) {
@@ -211,16 +214,20 @@ void markImageSaved(PageNode* node) {
   linkOnce(node, node->inSavedList, node->savedNext, node->cache->savedHead);
 }
 
-void clearImageSaved(ProcessData* pd) {
-  PageCache* cache = cacheOf(pd);
-  for (PageNode* node = cache->savedHead; node != nullptr;) {
-    PageNode* next = node->savedNext;
-    node->imageSaved = 0;
+void clearImageSaved(ProcessData* pd, FileBlock* fb) {
+  // The marks of other fileblocks' pages stay (invariant 7 of journal.cc);
+  // entries whose mark is gone leave the list.
+  PageNode** link = &cacheOf(pd)->savedHead;
+  while (PageNode* node = *link) {
+    if (node->owner == fb) node->imageSaved = 0;
+    if (node->imageSaved) {
+      link = &node->savedNext;
+      continue;
+    }
+    *link = node->savedNext;
     node->inSavedList = 0;
     node->savedNext = nullptr;
-    node = next;
   }
-  cache->savedHead = nullptr;
 }
 
 PageNode* getPage(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
@@ -254,7 +261,7 @@ PageNode* newPage(ProcessData* pd, FileBlock* fb, int k) {
   if (!makeReusable(pd, node)) return nullptr;
   emptySlot(pd, node);
   int32_t number = 0;
-  fileblock::allocateNumber(pd, fb, k, &number);
+  fileblock::allocateNumber(pd, fb, k, &number, mayReuseSlots(fb, k));
   if (frame::failed(pd)) return nullptr;
   // A free chain that names a page the cache holds names a page in use: two
   // slots must never hold one page.
@@ -272,6 +279,7 @@ void freePage(ProcessData* pd, PageNode* node) {
   if (!commitJournalFor(pd, node)) return;
   fileblock::releaseNumber(pd, node->owner, node->pageNumber, node->keyNumber);
   if (frame::failed(pd)) return;
+  noteSlotFreed(node->owner, node->keyNumber);
   emptySlot(pd, node);
   demote(pd, node);
 }

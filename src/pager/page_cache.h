@@ -71,7 +71,9 @@ void demote(ProcessData* pd, PageNode* node);
 // are reused first; the occupied slots keep their order of use, and so do
 // the empty ones.
 void reorderSlots(ProcessData* pd);
-void clearImageSaved(ProcessData* pd);
+// Forgets the imageSaved marks of the fileblock's pages: its journal is
+// durable or gone.
+void clearImageSaved(ProcessData* pd, FileBlock* fb);
 
 // Writes every dirty page of the fileblock; with release also empties its
 // slots.

@@ -153,7 +153,7 @@ TEST_F(HeaderRangesTest, NumbersAndCountsPastTheRangeAreRefusedByTheAllocator) {
     const long ixBefore = fileSize("fb.IX");
     int32_t number = -5;
     pd_->errorCode = 0;
-    fileblock::allocateNumber(pd_, fb, 1, &number);
+    fileblock::allocateNumber(pd_, fb, 1, &number, true);
     EXPECT_EQ(+pd_->errorCode, KW_ERR_NUMBER_RANGE);
     EXPECT_EQ(number, -5);
     EXPECT_EQ(key.lastNumber, c.lastNumber);

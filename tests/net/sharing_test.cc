@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -342,6 +343,137 @@ TEST_P(SharingTest, AWriterKilledInSaveModeIsRolledBackByTheNextSynchronisation)
   EXPECT_EQ(KWXCHECKFILEBLOCK(pd, name(0).c_str(), report, sizeof report), 0) << report;
   KWEXITISAM(pd);
   KWFREEPROCESSDATA(&pd);
+}
+
+// ---- Atomic groups on a shared fileblock -----------------------------------
+
+// Adds an item (a record and its two keys) without taking the lock; returns
+// its RecRef.
+int32_t addItem(Workstation& w, int32_t value, const char* key1, const char* key2) {
+  const Reply added = w.run(request(Op::kAddRecord, value, 0, key1));
+  EXPECT_EQ(added.code, 0);
+  EXPECT_EQ(w.code(Op::kAddKey, 1, added.value, key1), 0);
+  EXPECT_EQ(w.code(Op::kAddKey, 2, added.value, key2), 0);
+  return added.value;
+}
+
+TEST_P(SharingTest, AGroupHoldsTheFileBlockLockForItsWholeLength) {
+  start();
+  ASSERT_EQ(open(0, kSaveMode), 0);
+  ASSERT_EQ(open(1, kSaveMode), 0);
+  EXPECT_EQ(ws(0).code(Op::kBeginGroup), KW_ERR_NEEDS_FILEBLOCK_LOCK);
+  ASSERT_EQ(ws(0).code(Op::kLock), 0);
+  ASSERT_EQ(ws(0).code(Op::kBeginGroup), 0);
+  addItem(ws(0), 1, "one", "x");
+  addItem(ws(0), 2, "two", "x");
+  // Giving the lock up would write the slot area over the group's journal.
+  EXPECT_EQ(ws(0).code(Op::kUnlock), KW_ERR_GROUP_KEEPS_LOCK);
+  EXPECT_EQ(ws(0).code(Op::kReadLock), KW_ERR_GROUP_KEEPS_LOCK);
+  EXPECT_EQ(ws(0).code(Op::kUnlockAll), KW_ERR_GROUP_KEEPS_LOCK);
+  EXPECT_EQ(ws(1).code(Op::kLock), KW_ERR_FILEBLOCK_LOCK);
+  EXPECT_EQ(ws(1).code(Op::kUsedRecords), KW_ERR_LOCKED_AT_ENTRY);
+  addItem(ws(0), 3, "three", "y");
+  ASSERT_EQ(ws(0).code(Op::kCommitGroup), 0);
+  ASSERT_EQ(ws(0).code(Op::kUnlock), 0);
+  // The other workstation sees the whole group.
+  EXPECT_EQ(ws(1).run(request(Op::kUsedRecords)).value, 3);
+  EXPECT_EQ(ws(1).run(request(Op::kFindKey, 1, 0, "two")).code, 0);
+  EXPECT_EQ(ws(1).run(request(Op::kFindKey, 2, 0, "y")).value, 3);
+  EXPECT_EQ(ws(0).code(Op::kClose), 0);
+  EXPECT_EQ(ws(1).code(Op::kClose), 0);
+}
+
+TEST_P(SharingTest, AGroupNeedsSaveModeOnASharedFileBlockToo) {
+  start(1);
+  ASSERT_EQ(open(0), 0);
+  ASSERT_EQ(ws(0).code(Op::kLock), 0);
+  EXPECT_EQ(ws(0).code(Op::kBeginGroup), KW_ERR_GROUP_NEEDS_SAVE_MODE);
+  EXPECT_EQ(ws(0).code(Op::kCommitGroup), KW_ERR_NO_GROUP);
+  EXPECT_EQ(ws(0).code(Op::kUnlock), 0);
+}
+
+// A group rolled back on request, by a transaction abort or by a close is
+// never seen by the other workstation.
+TEST_P(SharingTest, AGroupUndoneIsNeverSeen) {
+  start();
+  ASSERT_EQ(open(0, kSaveMode), 0);
+  ASSERT_EQ(open(1, kSaveMode), 0);
+  ASSERT_EQ(ws(0).code(Op::kLock), 0);
+  addItem(ws(0), 1, "kept", "k");
+  ASSERT_EQ(ws(0).code(Op::kUnlock), 0);
+  for (Op end : {Op::kRollbackGroup, Op::kAbort, Op::kClose}) {
+    ASSERT_EQ(ws(0).code(Op::kLock), 0);
+    ASSERT_EQ(ws(0).code(Op::kBeginGroup), 0);
+    addItem(ws(0), 2, "undone", "u");
+    ASSERT_EQ(ws(0).code(Op::kPutRecord, 1, 99, "changed"), 0);
+    ASSERT_EQ(ws(0).code(end), 0);
+    if (end == Op::kRollbackGroup) {
+      ASSERT_EQ(ws(0).code(Op::kUnlock), 0);
+    }
+    EXPECT_EQ(ws(1).run(request(Op::kUsedRecords)).value, 1);
+    EXPECT_EQ(ws(1).run(request(Op::kFindKey, 1, 0, "undone")).code, KW_ERR_KEY_NOT_FOUND);
+    EXPECT_EQ(ws(1).run(request(Op::kGetRecord, 1)).value, 1) << "the rewrite is undone too";
+    if (end == Op::kClose) break;
+    EXPECT_EQ(ws(0).run(request(Op::kUsedRecords)).value, 1);
+  }
+  EXPECT_EQ(ws(1).code(Op::kClose), 0);
+}
+
+// A workstation that dies inside a group, between its operations or at any
+// write of its commit, leaves its journal in place of the slot area: the
+// other workstation's next call replays it and finds the state before the
+// group, or, once the commit emptied the journal, the state after it.
+TEST_P(SharingTest, AWriterKilledInsideAGroupLeavesTheGroupWholeOrNotAtAll) {
+  if (GetParam().kind != Kind::kProcesses) GTEST_SKIP() << "a crash ends the process";
+  int before = 0, after = 0;
+  for (int n = 0; n < 40; ++n) {
+    SCOPED_TRACE(n == 0 ? "killed between operations" : "killed at write " + std::to_string(n));
+    stations_.clear();
+    start();
+    ASSERT_EQ(open(0, kSaveMode), 0);
+    ASSERT_EQ(open(1, kSaveMode), 0);
+    ASSERT_EQ(ws(0).code(Op::kLock), 0);
+    const int32_t ref = addItem(ws(0), 1, "before", "b");
+    ASSERT_EQ(ws(0).code(Op::kUnlock), 0);
+    ASSERT_EQ(ws(0).code(Op::kLock), 0);
+    ASSERT_EQ(ws(0).code(Op::kBeginGroup), 0);
+    for (int i = 0; i < 30; ++i) {
+      addItem(ws(0), 10 + i, ("item" + std::to_string(i)).c_str(), "g");
+    }
+    ASSERT_EQ(ws(0).code(Op::kPutRecord, ref, 77, "rewritten"), 0);
+    bool committed = false;
+    if (n > 0) {
+      ASSERT_EQ(ws(0).code(Op::kArmCrash, n), 0);
+      committed = ws(0).code(Op::kCommitGroup) == 0;
+    }
+    ws(0).kill();
+    // The call replays the journal when one is there.
+    const Reply used = ws(1).run(request(Op::kUsedRecords));
+    ASSERT_EQ(used.code, 0);
+    ASSERT_TRUE(used.value == 1 || used.value == 31) << used.value << " records";
+    const Reply first = ws(1).run(request(Op::kGetRecord, ref));
+    if (used.value == 1) {
+      ++before;
+      EXPECT_FALSE(committed);
+      EXPECT_EQ(first.value, 1);
+      EXPECT_EQ(ws(1).run(request(Op::kFindKey, 1, 0, "item7")).code, KW_ERR_KEY_NOT_FOUND);
+    } else {
+      ++after;
+      EXPECT_EQ(first.value, 77);
+      EXPECT_EQ(ws(1).run(request(Op::kFindKey, 1, 0, "item7")).code, 0);
+    }
+    ASSERT_EQ(ws(1).code(Op::kClose), 0);
+    ProcessData* pd = KWMAKEPROCESSDATA(nullptr, nullptr, nullptr);
+    ASSERT_EQ(KWINITISAM(pd, KW_NET_NONE, 16, 0, nullptr), 0);
+    char report[512] = {};
+    EXPECT_EQ(KWXCHECKFILEBLOCK(pd, name(0).c_str(), report, sizeof report), 0) << report;
+    KWEXITISAM(pd);
+    KWFREEPROCESSDATA(&pd);
+    if (committed) break;  // the crash came after the commit's last write
+  }
+  std::printf("killed inside a group: %d times the state before, %d times after\n", before, after);
+  EXPECT_GT(before, 1);
+  EXPECT_GT(after, 0);
 }
 
 TEST_P(SharingTest, LocalFileBlocksIgnoreEveryLock) {

@@ -66,6 +66,10 @@ enum class Op : int32_t {
   kSetTimeouts,     // a = lockTimeout, b = fbLockFactor
   kArmCrash,        // the a-th write from now on ends the process right after it
                     // (children only)
+  kBeginGroup,
+  kCommitGroup,
+  kRollbackGroup,
+  kUnlockAll,  // KWUNLOCKALLOPENFILEBLOCKS
 };
 
 // Open flags of kOpen.
@@ -240,6 +244,18 @@ class Station {
         pd_->lockTimeout = static_cast<int16_t>(r.a);
         pd_->fbLockFactor = static_cast<int16_t>(r.b);
         reply.code = 0;
+        break;
+      case Op::kBeginGroup:
+        reply.code = KWXBEGINGROUP(pd_, fb_);
+        break;
+      case Op::kCommitGroup:
+        reply.code = KWXCOMMITGROUP(pd_, fb_);
+        break;
+      case Op::kRollbackGroup:
+        reply.code = KWXROLLBACKGROUP(pd_, fb_);
+        break;
+      case Op::kUnlockAll:
+        reply.code = KWUNLOCKALLOPENFILEBLOCKS(pd_);
         break;
       case Op::kArmCrash:
         crash_ = std::make_unique<platform::FaultPlatform>(platform::current());

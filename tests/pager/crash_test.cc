@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "pager/fileblock_state.h"
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
@@ -48,23 +49,6 @@ namespace {
 using Fault = platform::FaultPlatform::Fault;
 using platform::Handle;
 
-// ---- Bytes of the files -------------------------------------------------
-
-// The fault platform over the no-sync one, installed for the object's life.
-class CrashPlatform {
- public:
-  CrashPlatform() : faults_(noSync_) { previous_ = platform::install(&faults_); }
-  ~CrashPlatform() { platform::install(previous_); }
-  CrashPlatform(const CrashPlatform&) = delete;
-  CrashPlatform& operator=(const CrashPlatform&) = delete;
-  platform::FaultPlatform& faults() { return faults_; }
-
- private:
-  NoSyncPlatform noSync_;
-  platform::FaultPlatform faults_;
-  platform::Platform* previous_ = nullptr;
-};
-
 // ---- The fileblock --------------------------------------------------------
 
 constexpr int32_t kRecordSize = 32;
@@ -72,7 +56,6 @@ constexpr int kKeyLength = 6;
 constexpr int kCapacity = 4;
 constexpr int32_t kUnitSize = format::pageSlotSize(kKeyLength, kCapacity);
 constexpr char kName[] = "fb";
-const char* const kFiles[] = {"fb.DAT", "fb.IX", "fb.DIA"};
 
 // A fileblock with one key of length 6 and capacity 4: created by the
 // library, then row 0 of the index file rewritten with the small page size.
@@ -247,117 +230,26 @@ bool runOp(ProcessData* pd, FileBlock* fb, const Op& op) {
 
 // ---- The state of the files ------------------------------------------------
 
-// Everything the crash must leave as it was before or after an operation.
-struct State {
-  Content content;
-  int32_t recordFreeHead = 0, recordFreeCount = 0, recordLastNumber = 0;
-  std::vector<int32_t> recordChain;
-  int32_t pageFreeHead = 0, pageFreeCount = 0, pageLastNumber = 0, rootPage = 0, keyCount = 0;
-  std::vector<int32_t> pageChain;
-  int height = 0;
-  bool operator==(const State& o) const {
-    return content == o.content && recordFreeHead == o.recordFreeHead &&
-           recordFreeCount == o.recordFreeCount && recordLastNumber == o.recordLastNumber &&
-           recordChain == o.recordChain && pageFreeHead == o.pageFreeHead &&
-           pageFreeCount == o.pageFreeCount && pageLastNumber == o.pageLastNumber &&
-           rootPage == o.rootPage && keyCount == o.keyCount && pageChain == o.pageChain;
-  }
-};
+const StateLayout kLayout{kRecordSize, {{kKeyLength, kCapacity}}};
 
-std::string summary(const State& s) {
-  std::ostringstream o;
-  o << s.content.entries.size() << " entries, " << s.content.records.size()
-    << " records; data: head " << s.recordFreeHead << " free " << s.recordFreeCount << " last "
-    << s.recordLastNumber << "; key: root " << s.rootPage << " count " << s.keyCount << " head "
-    << s.pageFreeHead << " free " << s.pageFreeCount << " last " << s.pageLastNumber << " height "
-    << s.height;
-  return o.str();
-}
+// The state of the files: the fileblock's state (pager/fileblock_state.h)
+// with the entries of its one key (unique keys) as the model holds them.
+using State = FileBlockState;
 
-// Follows a chain of slot links (bounded, so that a loop ends it).
-std::vector<int32_t> chainOf(const Bytes& file, int32_t head, int64_t slotSize, int64_t base) {
-  std::vector<int32_t> chain;
-  for (int32_t n = head; n != -1 && chain.size() < 10000;) {
-    chain.push_back(n);
-    const int64_t at = int64_t{n} * slotSize + base;
-    if (n < 1 || at + 4 > static_cast<int64_t>(file.size())) break;
-    n = le32(file, static_cast<size_t>(at));
-  }
-  return chain;
-}
-
-// Reads the state of fileblock `name` (whose files are `prefix`.DAT and so
-// on): opens it in save mode (which replays a journal), walks the key,
-// closes it, reads the headers and chains from the files and runs the
-// integrity check. Failures are reported as test failures with `context`.
 State readState(ProcessData* pd, const std::string& prefix, const std::string& context) {
-  State s;
-  FileBlock* fb = nullptr;
-  const int32_t opened = KWOPENFILEBLOCK(pd, &fb, prefix.c_str(), 0, 0, 1, 0);
-  EXPECT_EQ(opened, 0) << context << ": the fileblock does not open";
-  if (opened != 0) return s;
-  EXPECT_EQ(KWCLEARKEY(pd, fb, 1), 0) << context;
-  char key[kKeyLength + 2] = {};
-  int32_t ref = 0;
-  int32_t code = 0;
-  for (int steps = 0; (code = KWNEXTKEY(pd, fb, 1, &ref, key)) == 0 && steps < 100000; ++steps) {
-    EXPECT_TRUE(s.content.entries.emplace(key, ref).second)
-        << context << ": key " << key << " twice";
-  }
-  EXPECT_EQ(code, KW_ERR_NO_NEXT_KEY) << context << ": the walk ended with " << code;
-  int32_t used = -1;
-  EXPECT_EQ(KWUSEDKEYS(pd, fb, 1, &used), 0);
-  EXPECT_EQ(KWCLOSEFILEBLOCK(pd, &fb), 0) << context;
-  EXPECT_EQ(fileSize(prefix + ".DIA"), 1) << context << ": the journal was not emptied";
+  return tormeld::test::readState(pd, prefix, kLayout, context);
+}
 
-  const Bytes data = readFile(prefix + ".DAT");
-  const Bytes index = readFile(prefix + ".IX");
-  s.recordFreeHead = le32(data, 0);
-  s.recordFreeCount = le32(data, 4);
-  s.recordLastNumber = le32(data, 8);
-  s.recordChain = chainOf(data, s.recordFreeHead, kRecordSize, 0);
-  s.pageFreeHead = le32(index, 0);
-  s.pageFreeCount = le32(index, 4);
-  s.pageLastNumber = le32(index, 8);
-  s.rootPage = le32(index, 16);
-  s.keyCount = le32(index, 22);
-  s.pageChain = chainOf(index, s.pageFreeHead, kUnitSize, 0);
-  EXPECT_EQ(used, s.keyCount) << context;
-  std::vector<bool> free(static_cast<size_t>(std::max(s.recordLastNumber, 0)) + 1, false);
-  for (int32_t r : s.recordChain) {
-    if (r >= 1 && r <= s.recordLastNumber) free[static_cast<size_t>(r)] = true;
+Content contentOf(const State& s) {
+  Content c;
+  c.records = s.records;
+  for (const auto& [key, ref] : s.keys[0].entries) {
+    EXPECT_TRUE(c.entries.emplace(key, ref).second) << "key " << key << " twice";
   }
-  for (int32_t r = 1; r <= s.recordLastNumber; ++r) {
-    const size_t at = static_cast<size_t>(r) * kRecordSize;
-    if (free[static_cast<size_t>(r)] || at + kRecordSize > data.size()) continue;
-    s.content.records[r] = Bytes(data.begin() + static_cast<long>(at),
-                                 data.begin() + static_cast<long>(at + kRecordSize));
-  }
-  for (int32_t p = s.rootPage; p != 0 && s.height < 20; ++s.height) {
-    p = le32(index, static_cast<size_t>(p) * kUnitSize + 2);
-  }
-
-  char report[2048] = {};
-  EXPECT_EQ(KWXCHECKFILEBLOCK(pd, prefix.c_str(), report, sizeof report), 0)
-      << context << ": the integrity check fails:\n"
-      << report;
-  return s;
+  return c;
 }
 
 // ---- The test -----------------------------------------------------------------
-
-struct Snapshot {
-  std::vector<Bytes> files;
-  static Snapshot take() {
-    Snapshot s;
-    for (const char* f : kFiles) s.files.push_back(readFile(f));
-    return s;
-  }
-  void restore(const std::string& prefix = "fb") const {
-    const char* ext[] = {".DAT", ".IX", ".DIA"};
-    for (size_t i = 0; i < files.size(); ++i) writeFile(prefix + ext[i], files[i]);
-  }
-};
 
 // The dry run: per operation the writes so far and the files after it; and
 // the size of every write.
@@ -397,7 +289,7 @@ class CrashTest : public ProcessDataTest {
     for (const Op& op : ops) {
       EXPECT_TRUE(runOp(pd, fb, op)) << describe(op) << ": error " << pd->errorCode;
       run.writesAfter.push_back(faults.writes());
-      run.files.push_back(Snapshot::take());
+      run.files.push_back(Snapshot::take(kName));
     }
     faults.onWrite = nullptr;
     EXPECT_EQ(KWCLOSEFILEBLOCK(pd, &fb), 0);
@@ -449,7 +341,7 @@ void CrashTest::crashEverywhere(uint32_t seed, uint16_t buffers) {
   const std::vector<Op> ops = buildSequence(seed, &expected);
   makeFileBlock(pd_);
   if (HasFatalFailure()) return;
-  const Snapshot initial = Snapshot::take();
+  const Snapshot initial = Snapshot::take(kName);
 
   // The dry run, and the state after every operation, each checked against
   // the model.
@@ -466,13 +358,14 @@ void CrashTest::crashEverywhere(uint32_t seed, uint16_t buffers) {
   int maxHeight = 0;
   bool shrank = false, multipleTakes = false;
   for (size_t i = 0; i <= ops.size(); ++i) {
-    ASSERT_EQ(states[i].content, expected[i]) << "state " << i << " differs from the model";
-    ASSERT_EQ(states[i].keyCount, static_cast<int32_t>(expected[i].entries.size()));
-    maxHeight = std::max(maxHeight, states[i].height);
+    ASSERT_EQ(contentOf(states[i]), expected[i]) << "state " << i << " differs from the model";
+    ASSERT_EQ(states[i].keys[0].keyCount, static_cast<int32_t>(expected[i].entries.size()));
+    const int height = states[i].keys[0].height;
+    maxHeight = std::max(maxHeight, height);
     if (i > 0) {
-      shrank |= states[i].height < states[i - 1].height && states[i].height > 0;
+      shrank |= height < states[i - 1].keys[0].height && height > 0;
       multipleTakes |= ops[i - 1].kind == Kind::kAddKey &&
-                       states[i - 1].pageFreeCount - states[i].pageFreeCount >= 2;
+                       states[i - 1].keys[0].freeCount - states[i].keys[0].freeCount >= 2;
     }
   }
   // The sequence does what it is meant to exercise.
@@ -488,7 +381,7 @@ void CrashTest::crashEverywhere(uint32_t seed, uint16_t buffers) {
   for (Fault fault : {Fault::kCrashDrop, Fault::kCrashAfter, Fault::kCrashPartial}) {
     int before = 0, after = 0;
     for (int n = 1; n <= total; ++n) {
-      initial.restore();
+      initial.restore(kName);
       const uint16_t size = run.sizes[static_cast<size_t>(n - 1)];
       const int status = runChild(childPd, ops, fault, n, static_cast<uint16_t>(size / 2));
       const size_t op =
@@ -523,7 +416,7 @@ void CrashTest::crashEverywhere(uint32_t seed, uint16_t buffers) {
     }
   }
   // Armed past the last write, the child runs to the end.
-  initial.restore();
+  initial.restore(kName);
   ASSERT_EQ(runChild(childPd, ops, Fault::kCrashDrop, total + 1, 0), 0);
   EXPECT_EQ(readState(pd_, kName, "after the whole sequence"), states.back());
   KWEXITISAM(childPd);

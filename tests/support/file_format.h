@@ -42,6 +42,14 @@ inline constexpr int16_t kHeaderImageCode = 1000;
 inline constexpr int16_t kEndCode = 2000;
 inline constexpr int kHeaderRecordSize = 36;  // code, key number, 28-byte image, chain link
 inline constexpr int32_t kNoChainLink = -2;
+// Records of this library's own, which only a group writes. The mark (its
+// code alone) is a group's first record. A slot image holds a record as it
+// was before the group: code, descriptor (0), slot number, byte count,
+// then the bytes.
+inline constexpr int16_t kGroupMarkCode = 3001;
+inline constexpr int kGroupMarkSize = 2;
+inline constexpr int16_t kSlotImageCode = 3000;
+inline constexpr int kSlotImageHead = 12;
 }  // namespace journal
 
 static_assert(pageSlotSize(4) == 812, "a key of length 4 has pages of 812 bytes");

@@ -340,5 +340,65 @@ TEST_F(ChainTest, EveryFailedWriteOfARewriteLeavesTheOldOrTheNewRecord) {
   }
 }
 
+// In save mode a deletion journals the first 4 bytes of every record of the
+// chain it frees; those of a continuation record (its marker and three data
+// bytes) are what the replay must put back, and a journal holding them is
+// sound. Inside a group the whole deletion is undone.
+TEST_F(ChainTest, EveryFailedWriteOfADeletionInSaveModeIsUndone) {
+  ASSERT_EQ(create("vb", 32), 0);
+  const Bytes data = variableRecord(300, 3);
+  for (const bool group : {false, true}) {
+    SCOPED_TRACE(group ? "in a group" : "alone");
+    ASSERT_EQ(KWDELETEFILEBLOCK(pd_, "vb"), 0);
+    ASSERT_EQ(create("vb", 32), 0);
+    ASSERT_EQ(open(&fb_, "vb", true), 0);
+    uint8_t made = 0;
+    ASSERT_EQ(KWCREATEVARIABLERECBUFFER(pd_, fb_, &made), 0);
+    int32_t ref = 0;
+    ASSERT_EQ(addVar(data, &ref), 0);
+    ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
+    const Snapshot files = Snapshot::take({"vb.DAT", "vb.DIA"});
+    int32_t code = 0;
+    forEachFault(
+        [&](int n) {
+          files.restore();
+          ASSERT_EQ(open(&fb_, "vb", true), 0);
+          if (group) {
+            ASSERT_EQ(KWXBEGINGROUP(pd_, fb_), 0);
+          }
+          ScopedFaults faults;
+          faults->arm(Fault::kFailWrite, n);
+          code = KWDELETEVARIABLEREC(pd_, fb_, ref);
+          if (group && code == 0) code = KWXCOMMITGROUP(pd_, fb_);
+          injected_ = faults->injected();
+          // After an operation that failed the group waits for its end; a
+          // failed commit ended it.
+          if (group && code != 0 && code != KW_ERR_SAVE_COMMIT_GROUP) {
+            EXPECT_EQ(KWXCOMMITGROUP(pd_, fb_), KW_ERR_GROUP_ROLLED_BACK);
+          }
+        },
+        [&] { return injected_; },
+        [&](int n, bool injected) {
+          EXPECT_NE(code, KW_ERR_REPAIR_FAILED) << "write " << n << ": a sound journal refused";
+          int32_t read = 0;
+          const Bytes now = getVar(ref, &read);
+          if (!injected) {
+            EXPECT_EQ(code, 0);
+            EXPECT_NE(read, 0) << "the record is deleted";
+          } else if (group) {
+            EXPECT_TRUE(code == KW_ERR_SAVE_DELETE_RECORD || code == KW_ERR_SAVE_COMMIT_GROUP)
+                << code;
+            EXPECT_EQ(now, data) << "write " << n << ": the group is undone";
+          } else {
+            EXPECT_EQ(code, KW_ERR_SAVE_DELETE_RECORD);
+          }
+          int32_t checked = 0;
+          const std::string report = check(&checked);
+          EXPECT_EQ(checked, 0) << report;
+          ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
+        });
+  }
+}
+
 }  // namespace
 }  // namespace tormeld::test
