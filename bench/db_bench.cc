@@ -15,6 +15,8 @@
 //                 (four records per value)                (fresh directory)
 //   read2         look up the first record of every second-key value
 //   durable       --durable_ops inserts, each durable on return (fresh)
+//   durable-batch --durable_batch_ops inserts in transactions of 1,000,
+//                 each transaction durable on return (fresh)
 // Every write workload ends with the engine's flush, inside the timing.
 // Writes go in batches of 1,000 per transaction (durable: one per insert).
 //
@@ -66,6 +68,7 @@ struct Flags {
   std::string engine = "tormeld", variant, dir = "/tmp/db_bench", benchmarks;
   long num = 100000;
   long durableOps = 1000;
+  long durableBatchOps = 10000;
   long cacheMb = 4;
   long seed = 301;
   bool callgrind = false, markers = false;
@@ -89,6 +92,8 @@ Flags parseFlags(int argc, char** argv) {
       f.num = std::stol(v);
     } else if (parseFlag(argv[i], "durable_ops", &v)) {
       f.durableOps = std::stol(v);
+    } else if (parseFlag(argv[i], "durable_batch_ops", &v)) {
+      f.durableBatchOps = std::stol(v);
     } else if (parseFlag(argv[i], "cache_mb", &v)) {
       f.cacheMb = std::stol(v);
     } else if (parseFlag(argv[i], "seed", &v)) {
@@ -158,6 +163,9 @@ ResidentSplit sampleResident() {
   return peak;
 }
 
+// Writes per transaction of the batched workloads.
+constexpr long kBatch = 1000;
+
 class Driver {
  public:
   explicit Driver(const Flags& flags) : f_(flags), engine_(makeEngine(flags.engine)) {
@@ -196,6 +204,16 @@ class Driver {
         engine_->insert(key(k), nullptr, value(k, 0));
         engine_->commitWrite();
       }
+    } else if (name == "durable-batch") {
+      reopen(true, false);
+      ops = std::min(f_.durableBatchOps, f_.num);
+      begin();
+      for (long i = 0; i < ops; ++i) {
+        const int k = fillOrder_[static_cast<size_t>(i)];
+        if (i % kBatch == 0) engine_->beginWrite();
+        engine_->insert(key(k), nullptr, value(k, 0));
+        if (i % kBatch == kBatch - 1 || i + 1 == ops) engine_->commitWrite();
+      }
     } else if (name == "overwrite") {
       requireOpen(name);
       generation_ = 1;
@@ -228,7 +246,8 @@ class Driver {
       engine_->beginRead();
       const size_t count = engine_->scan(&checksum);
       engine_->endRead();
-      if (static_cast<long>(count) != f_.num) fail(engine_->name(), "readseq: count", static_cast<long>(count));
+      if (static_cast<long>(count) != f_.num)
+        fail(engine_->name(), "readseq: count", static_cast<long>(count));
       sink_ += checksum;
     } else {
       std::fprintf(stderr, "db_bench: unknown benchmark %s\n", name.c_str());
@@ -295,9 +314,9 @@ class Driver {
   template <typename Op>
   void batched(const std::vector<int>& order, Op&& op) {
     for (long i = 0; i < f_.num; ++i) {
-      if (i % 1000 == 0) engine_->beginWrite();
+      if (i % kBatch == 0) engine_->beginWrite();
       op(order[static_cast<size_t>(i)]);
-      if (i % 1000 == 999 || i + 1 == f_.num) engine_->commitWrite();
+      if (i % kBatch == kBatch - 1 || i + 1 == f_.num) engine_->commitWrite();
     }
   }
 
