@@ -184,6 +184,15 @@ void prefetch(const FileVar* file, int32_t position, int32_t length) {
   os().prefetch(file->handle, static_cast<uint32_t>(position), static_cast<uint16_t>(length));
 }
 
+void holdAppends(ProcessData* pd, FileVar* file, bool on) {
+  if (file->handle < 0) return;
+  const uint16_t error = os().holdAppends(file->handle, on);
+  if (error != 0) {
+    noteRequest(pd, kAxWrite);
+    dosFailed(pd, error, Translation::kHandle);
+  }
+}
+
 void seek(ProcessData* pd, FileVar* file, int32_t position) {
   uint32_t where = 0;
   handleRequest(pd, kAxSeekStart,

@@ -99,6 +99,18 @@ class Platform {
     return seekThen(
         handle, offset, positioned, [&] { return write(handle, buffer, count, done); }, done);
   }
+  // Lets writes that extend the file at its end wait in memory instead of
+  // reaching the file at once, until any other request on the open that
+  // depends on the file (a read, another write, a commit, a close) or
+  // turning this off writes them: what the open reads and what a commit
+  // makes durable stay as if each had been written at once, and only a
+  // process that ends loses them. A hint that platforms may ignore (the
+  // POSIX one holds only for exclusive opens). Turning it off answers the
+  // write of what waited.
+  virtual uint16_t holdAppends(Handle handle, bool on) {
+    (void)handle, (void)on;
+    return kDosOk;
+  }
   // Moves the file pointer (42h); `position` receives the new pointer.
   // A target before 0 or beyond 2^31 - 1 is 31 and leaves the pointer; an
   // unknown origin is 1.

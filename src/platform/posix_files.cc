@@ -141,6 +141,9 @@ uint16_t PosixPlatform::open(const char* path, uint8_t mode, Handle* handle) {
 }
 
 uint16_t PosixPlatform::close(Handle handle) {
+  // Invariant 11: a close writes what the open holds back (a failure keeps
+  // the handle open, as a failed sync does).
+  if (const uint16_t error = writeHeldOf(handle); error != kDosOk) return error;
   HandleEntry entry;
   if (!lookup(handle, &entry)) return kDosInvalidHandle;
   bool shared;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/error_map.h"
 #include "platform/ofd_lock.h"
@@ -119,10 +120,19 @@ uint16_t PosixPlatform::readFrom(Handle handle, const int32_t* seekTo, void* buf
   int64_t position;
   std::shared_ptr<OpenFile> file;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_lock<std::mutex> guard(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
     HandleEntry& entry = it->second;
+    if (!entry.file->held.empty()) {
+      // Invariant 11: what the open holds back is written before it is read.
+      file = entry.file;
+      fd = entry.fd;
+      guard.unlock();
+      const uint16_t error = writeHeld(file, fd);
+      if (error != kDosOk) return error;
+      return readFrom(handle, seekTo, buffer, count, done, positioned);
+    }
     uint16_t seekError = kDosOk;
     if (!positionAt(entry, seekTo, positioned, &seekError)) return seekError;
     if (!entry.canRead) return kDosAccessDenied;
@@ -193,7 +203,7 @@ uint16_t PosixPlatform::writeFrom(Handle handle, const int32_t* seekTo, const vo
   HandleEntry entry;
   int64_t position;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_lock<std::mutex> guard(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
     uint16_t seekError = kDosOk;
@@ -206,6 +216,27 @@ uint16_t PosixPlatform::writeFrom(Handle handle, const int32_t* seekTo, const vo
       uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, entry.lockFdWritable, handle,
                                     static_cast<uint64_t>(position), count);
       if (code != kDosOk) return code;
+    }
+    OpenFile& open = *entry.file;
+    if (open.holding && open.map.on() && count > 0) {
+      // Invariant 11: an append at the end of what is written and held
+      // waits, while there is room.
+      if (open.held.empty()) open.heldAt = open.map.length();
+      const int64_t end = open.heldAt + static_cast<int64_t>(open.held.size());
+      if (position == end && open.held.size() + count <= kMostHeldBytes) {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        open.held.insert(open.held.end(), bytes, bytes + count);
+        open.position = position + count;
+        ++open.writes;
+        if (done != nullptr) *done = count;
+        return kDosOk;
+      }
+    }
+    if (!open.held.empty()) {
+      guard.unlock();
+      const uint16_t error = writeHeld(entry.file, entry.fd);
+      if (error != kDosOk) return error;
+      return writeFrom(handle, seekTo, buffer, count, done, positioned);
     }
   }
   if (count == 0) {
@@ -257,6 +288,11 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, u
       base = entry.file->position;
       break;
     case SeekOrigin::kEnd: {
+      // The end of what is written and held back (invariant 11).
+      if (!entry.file->held.empty()) {
+        base = entry.file->heldAt + static_cast<int64_t>(entry.file->held.size());
+        break;
+      }
       if (entry.file->map.on()) {
         base = entry.file->map.length();
         break;
@@ -308,7 +344,67 @@ void PosixPlatform::prefetch(Handle handle, uint32_t offset, uint16_t count) {
                       view.readable.load(std::memory_order_relaxed), offset, count);
 }
 
+uint16_t PosixPlatform::writeHeld(const std::shared_ptr<OpenFile>& file, int fd) {
+  std::vector<uint8_t> bytes;
+  int64_t at;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (file->held.empty()) return kDosOk;
+    bytes.swap(file->held);
+    at = file->heldAt;
+  }
+  size_t put = 0;
+  int error = 0;
+  while (put < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + put, bytes.size() - put, at + static_cast<off_t>(put));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (n == 0) {
+      error = ENOSPC;
+      break;
+    }
+    put += static_cast<size_t>(n);
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (put > 0) file->map.wrote(at + static_cast<int64_t>(put));
+  if (put == bytes.size()) return kDosOk;
+  // What could not be written stays held: a later request tries again,
+  // and no request is served as if it had been written.
+  file->held.assign(bytes.begin() + static_cast<long>(put), bytes.end());
+  file->heldAt = at + static_cast<int64_t>(put);
+  return dosErrorOf(error, nullptr);
+}
+
+uint16_t PosixPlatform::writeHeldOf(Handle handle) {
+  HandleEntry entry;
+  if (!lookup(handle, &entry)) return kDosInvalidHandle;
+  return writeHeld(entry.file, entry.fd);
+}
+
+uint16_t PosixPlatform::holdAppends(Handle handle, bool on) {
+  HandleEntry entry;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return kDosInvalidHandle;
+    entry = it->second;
+    // Only an exclusive open knows the file's end (its mapping's length).
+    entry.file->holding = on && entry.file->map.on() && !entry.denyNone;
+    if (on) return kDosOk;
+  }
+  const uint16_t error = writeHeld(entry.file, entry.fd);
+  if (error != kDosOk) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entry.file->held.clear();
+  }
+  return error;
+}
+
 uint16_t PosixPlatform::commit(Handle handle) {
+  if (const uint16_t error = writeHeldOf(handle); error != kDosOk) return error;
   HandleEntry entry;
   uint64_t writes;
   {
