@@ -19,6 +19,7 @@
 // system-call trace (strace -f), with W other workstations holding the
 // fileblock open meanwhile.
 #include <fcntl.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -264,7 +265,17 @@ void timedRun(const Options& o) {
   }
   ::close(ready[1]);
   ::close(go[0]);
+  // Every process says it is ready; one that ends before it did fails the
+  // run (its write end of `ready` is closed only when all are).
   for (int p = 0; p < o.procs; ++p) {
+    for (;;) {
+      struct pollfd wait = {ready[0], POLLIN, 0};
+      if (::poll(&wait, 1, 100) == 1) break;
+      for (pid_t pid : pids) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) die("a process ended before it started", p);
+      }
+    }
     char token;
     if (::read(ready[0], &token, 1) != 1) die("a process did not start", p);
   }
@@ -334,6 +345,24 @@ void syscallRun(const Options& o) {
   marker("begin", "search_unchanged");
   for (int i = 0; i < o.ops; ++i) search(i);
   marker("end", "search_unchanged");
+
+  // The same inside a read lock (one synchronisation for both calls), and
+  // with the record read that takes no slot (KWGETRECREADONLY).
+  marker("begin", "search_in_read_lock");
+  for (int i = 0; i < o.ops; ++i) {
+    must(KWREADLOCKFILEBLOCK(reader.pd, reader.fb), "read lock");
+    search(i);
+    must(KWUNLOCKFILEBLOCK(reader.pd, reader.fb), "unlock");
+  }
+  marker("end", "search_in_read_lock");
+  marker("begin", "search_read_only_record");
+  for (int i = 0; i < o.ops; ++i) {
+    std::snprintf(key, sizeof key, "p%02d-%012d", 1, i % 20);
+    int32_t ref = 0;
+    must(KWFINDKEY(reader.pd, reader.fb, 1, &ref, key), "find");
+    must(KWGETRECREADONLY(reader.pd, reader.fb, ref, record), "get read-only");
+  }
+  marker("end", "search_read_only_record");
 
   marker("begin", "locked_insert");
   for (int i = 0; i < o.ops; ++i) {

@@ -1043,14 +1043,15 @@ KW_EXPORT int32_t KWXROLLBACKGROUP(ProcessData* pd, FileBlock* fb);
  * taken) and, for the pending changes, from their slots. */
 typedef struct KWXSharingState {
   int32_t dialogLength;      /* bytes of the dialog file, 0 when there is none */
+  int32_t recordsLocked;     /* records whose lock region is held */
+  int16_t workstationSlots;  /* slots of the dialog file, 0 when it is not valid */
+  int16_t workstationsInUse; /* workstation numbers held */
+  int16_t slotsHeld;         /* workstations inside a call or read-locked */
   uint8_t slotAreaValid;     /* it carries the marker and whole slots */
   uint8_t fileBlockLocked;   /* a workstation holds the fileblock lock */
   uint8_t joining;           /* a workstation is in the network part of open */
   uint8_t repairing;         /* a workstation holds the other slots for a rollback */
-  int16_t workstationSlots;  /* slots of the dialog file, 0 when it is not valid */
-  int16_t workstationsInUse; /* workstation numbers held */
-  int16_t slotsHeld;         /* workstations inside a call or read-locked */
-  int32_t recordsLocked;     /* records whose lock region is held */
+  uint8_t reserved[2];       /* 0; keeps every field aligned */
 } KWXSharingState;
 /* One workstation of KWXSHARINGSTATE. */
 typedef struct KWXWorkstation {

@@ -22,7 +22,9 @@ inline constexpr int kExitJournal = 3;
 // the end. ok() is false when either step failed (the message is printed).
 class Session {
  public:
-  explicit Session(const char* command);
+  // netMode as KWINITISAM takes it: the commands that look at a fileblock
+  // other programs may share open it for sharing (KW_NET_SHARE).
+  explicit Session(const char* command, int16_t netMode = KW_NET_NONE);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -9,14 +9,14 @@
 
 namespace tormeld::cli {
 
-Session::Session(const char* command) {
+Session::Session(const char* command, int16_t netMode) {
   pd_ = KWMAKEPROCESSDATA(nullptr, nullptr, nullptr);
   if (pd_ == nullptr) {
     std::fprintf(stderr, "tormeld %s: no memory for the process data\n", command);
     return;
   }
   int32_t buffers = 0;
-  const int32_t code = KWINITISAM(pd_, KW_NET_NONE, 64, 0, &buffers);
+  const int32_t code = KWINITISAM(pd_, netMode, 64, 0, &buffers);
   if (code != 0) {
     reportError(pd_, command, "cannot initialise the library", code);
     return;

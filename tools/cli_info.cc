@@ -11,8 +11,11 @@ constexpr const char* kUsage =
     "\n"
     "Prints the files of the fileblock NAME, its record size and record\n"
     "counts, and for every key its length, whether duplicates are allowed,\n"
-    "its entries, the height of its tree and its pages. Opens the fileblock\n"
-    "read-only; the heights and pages come from reading the index file.\n";
+    "its entries, the height of its tree and its pages, and how the fileblock\n"
+    "is shared: the workstations that have it open, whether one holds the\n"
+    "fileblock lock or a read lock, and the records locked. Opens the\n"
+    "fileblock read-only beside the programs that share it, without joining\n"
+    "them; the heights and pages come from reading the index file.\n";
 
 }  // namespace
 
@@ -23,12 +26,12 @@ int runInfo(int argc, char** argv) {
   }
   if (argc != 2) return usageError("info", "expects one fileblock name", kUsage);
   const char* name = argv[1];
-  Session session("info");
+  Session session("info", KW_NET_SHARE);
   if (!session.ok()) return kExitFailed;
   ProcessData* pd = session.pd();
 
   FileBlock* fb = nullptr;
-  int32_t code = KWOPENFILEBLOCK(pd, &fb, name, 1, 1, 0, 0);
+  int32_t code = KWOPENFILEBLOCK(pd, &fb, name, 1, 1, 0, 1);
   if (code != 0) return reportOpenError(pd, "info", name, code);
   char dataName[KW_PATH_BUFFER] = "";
   char indexName[KW_PATH_BUFFER] = "";
@@ -65,6 +68,7 @@ int runInfo(int argc, char** argv) {
   const int32_t closeCode = KWCLOSEFILEBLOCK(pd, &fb);
   if (code != 0) return reportError(pd, "info", name, code);
   if (closeCode != 0) return reportError(pd, "info", name, closeCode);
+  if (printSharing(pd, "info", name) != kExitOk) return kExitFailed;
   if (keys == 0) return kExitOk;
 
   // Heights and pages need a walk of the trees: the check's summary.
@@ -81,7 +85,9 @@ int runInfo(int argc, char** argv) {
       std::printf("  %6s  %8s  %10s\n", "?", "?", "?");
     }
   }
-  if (checkCode == KW_ERR_CONSISTENCY) {
+  if (checkCode == KW_ERR_ACCESS_DENIED) {
+    std::printf("\nthe trees were not walked: other programs have the fileblock open\n");
+  } else if (checkCode == KW_ERR_CONSISTENCY) {
     std::printf("\nthe fileblock is inconsistent: run 'tormeld check %s'\n", name);
   } else if (checkCode != 0) {
     return reportError(pd, "info", "the trees cannot be read", checkCode);

@@ -297,8 +297,12 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
   DialogState state = DialogState::kNone;
   int32_t dialogLength = 0;
   if (opening.dialog.handle != -1) {
-    state = existedBefore ? classifyDialog(pd, &opening.dialog, fb, shared, &dialogLength)
-                          : DialogState::kEmpty;
+    // A file this open made is empty, unless the protocol is in force: then
+    // another workstation may have laid it out (or used it) between the
+    // making and the open mutex, and only its bytes tell.
+    state = existedBefore || protocol
+                ? classifyDialog(pd, &opening.dialog, fb, shared, &dialogLength)
+                : DialogState::kEmpty;
     if (frame::failed(pd)) return opening.fail(3);
     if (options.readOnly && state != DialogState::kValid &&
         (useDialog || state != DialogState::kEmpty)) {

@@ -88,8 +88,8 @@ void lockAllOpen(ProcessData* pd, Lock&& lock) {
     frame::KeepError keep(pd);
     for (auto* open = static_cast<fileblock::OpenListNode*>(pd->openList); open != nullptr;
          open = open->next) {
-      net::unlockFileBlock(pd, open->fileBlock);
       frame::setError(pd, 0);
+      net::unlockFileBlock(pd, open->fileBlock);
     }
     return;
   }

@@ -159,8 +159,8 @@ TEST_F(ProcessLockTest, LocksVanishWhenTheOtherProcessEnds) {
     KWISAMLOCKRECORD(side.pd, 0, 10, side.file.handle, 0, 0, &locked);
     if (locked != 1) return 3;
     if (!self.send('t')) return 4;
-    self.receive();      // until the parent lets it end (closing the channel)
-    return 0;            // ends with the lock held
+    self.receive();  // until the parent lets it end (closing the channel)
+    return 0;        // ends with the lock held
   });
   ASSERT_TRUE(child.started());
   ASSERT_EQ(KWINITISAM(pd_, KW_NET_SHARE, 8, 0, nullptr), 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -343,6 +344,28 @@ TEST_P(SharingTest, AWriterKilledInSaveModeIsRolledBackByTheNextSynchronisation)
   EXPECT_EQ(KWXCHECKFILEBLOCK(pd, name(0).c_str(), report, sizeof report), 0) << report;
   KWEXITISAM(pd);
   KWFREEPROCESSDATA(&pd);
+}
+
+// Workstations that open a fileblock without a dialog file all at once:
+// one makes the file and lays it out, every other one joins.
+TEST_P(SharingTest, FirstOpensAtOnceAllJoin) {
+  if (GetParam().kind != Kind::kProcesses) GTEST_SKIP() << "needs workstations that run at once";
+  start(6);
+  std::remove(file("DIA").c_str());
+  // Six opens one after another behind the open mutex take longer than the
+  // small timeouts of the other cases on a network file system.
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(ws(i).code(Op::kSetTimeouts, 1000, 8), 0);
+  for (int i = 0; i < 6; ++i) ws(i).start(request(Op::kOpen, 0, 0, name(i).c_str()));
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(ws(i).finish().code, 0) << "workstation " << i;
+    ids.push_back(ws(i).run(request(Op::kWorkstationId)).value);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "distinct numbers";
+  EXPECT_EQ(ids.front() >= 1, true);
+  addUnderLock(0, 1, "one", "1");
+  EXPECT_EQ(ws(5).run(request(Op::kFindKey, 1, 0, "one")).code, 0);
 }
 
 // ---- Atomic groups on a shared fileblock -----------------------------------

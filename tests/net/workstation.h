@@ -118,7 +118,7 @@ class Station {
     pd_->lockRetryStep = kTestRetryStep;
     pd_->fbLockFactor = 2;
     pd_->maxWorkstations = maxWorkstations;
-    ready_ = KWINITISAM(pd_, KW_NET_SHARE, 16, 0, nullptr) == 0;
+    ready_ = KWINITISAM(pd_, netMode, 16, 0, nullptr) == 0;
   }
   ~Station() {
     if (pd_ == nullptr) return;
@@ -131,6 +131,8 @@ class Station {
   // The slots a dialog file laid out by this station gets (set before it
   // is made).
   static inline int16_t maxWorkstations = 50;
+  // The network mode of the stations made from now on.
+  static inline int16_t netMode = KW_NET_SHARE;
 
   ProcessData* pd() { return pd_; }
   FileBlock* fileBlock() { return fb_; }
@@ -284,6 +286,13 @@ class Workstation {
   int32_t code(Op op, int32_t a = 0, int32_t b = 0, const char* text = nullptr) {
     return run(request(op, a, b, text)).code;
   }
+  // A request in two halves, so that several workstations work at once:
+  // start it on each, then collect each reply.
+  virtual void start(const Request& r) { pending_ = run(r); }
+  virtual Reply finish() { return pending_; }
+
+ private:
+  Reply pending_;
 };
 
 class LocalWorkstation final : public Workstation {
@@ -330,9 +339,16 @@ class ChildWorkstation final : public Workstation {
     if (child_) child_->kill(SIGKILL);
     child_.reset();
   }
+  void start(const Request& r) override { started_ = child_ && child_->sendBytes(&r, sizeof r); }
+  Reply finish() override {
+    Reply reply;
+    if (!started_ || !child_->receiveBytes(&reply, sizeof reply)) return Reply{};
+    return reply;
+  }
 
  private:
   std::unique_ptr<ChildProcess> child_;
+  bool started_ = false;
 };
 
 enum class Kind { kProcesses, kRecords };

@@ -123,7 +123,8 @@ TEST_F(CliTest, AWrongKeyNumberNamesTheKey) {
 }
 
 TEST_F(CliTest, EveryCommandHasHelp) {
-  for (const char* command : {"info", "check", "recover", "dump", "keys", "demo", "version"}) {
+  for (const char* command :
+       {"info", "check", "recover", "dump", "keys", "who", "demo", "version"}) {
     SCOPED_TRACE(command);
     const ToolRun run = runTool(std::string(command) + " --help");
     EXPECT_EQ(run.status, 0);
@@ -132,6 +133,58 @@ TEST_F(CliTest, EveryCommandHasHelp) {
   const ToolRun top = runTool("--help");
   EXPECT_EQ(top.status, 0);
   EXPECT_TRUE(contains(top.out, "commands:"));
+}
+
+// info and who on a fileblock that two workstations share, one of them
+// inside a read lock and holding a record lock: found from their locks,
+// without joining.
+TEST_F(CliTest, InfoAndWhoShowTheWorkstationsSharingAFileBlock) {
+  ProcessData* a = KWMAKEPROCESSDATA(nullptr, nullptr, nullptr);
+  ProcessData* b = KWMAKEPROCESSDATA(nullptr, nullptr, nullptr);
+  ASSERT_EQ(KWINITISAM(a, KW_NET_SHARE, 16, 0, nullptr), 0);
+  ASSERT_EQ(KWINITISAM(b, KW_NET_SHARE, 16, 0, nullptr), 0);
+  const KeyDefinition key = {8, 0};
+  ASSERT_EQ(KWCREATEFILEBLOCK(a, "shop", 32, 1, &key), 0);
+  FileBlock* fa = nullptr;
+  FileBlock* fb = nullptr;
+  ASSERT_EQ(KWOPENFILEBLOCK(a, &fa, "shop", 0, 0, 0, 1), 0);
+  ASSERT_EQ(KWOPENFILEBLOCK(b, &fb, "shop", 0, 0, 0, 1), 0);
+  char record[32] = {};
+  int32_t ref = 0;
+  ASSERT_EQ(KWLOCKFILEBLOCK(a, fa), 0);
+  ASSERT_EQ(KWADDREC(a, fa, &ref, record), 0);
+  ASSERT_EQ(KWUNLOCKFILEBLOCK(a, fa), 0);
+  ASSERT_EQ(KWLOCKREC(a, fa, ref), 0);
+  ASSERT_EQ(KWREADLOCKFILEBLOCK(b, fb), 0);
+  int16_t wa = 0, wb = 0;
+  ASSERT_EQ(KWGETINTERNALDIALOGID(a, fa, &wa), 0);
+  ASSERT_EQ(KWGETINTERNALDIALOGID(b, fb, &wb), 0);
+
+  const ToolRun info = runTool("info shop");
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, "sharing      2 of 50 workstation slots in use")) << info.out;
+  EXPECT_TRUE(contains(info.out, "no fileblock lock; 1 inside a call or read-locked")) << info.out;
+  EXPECT_TRUE(contains(info.out, "record locks 1: " + std::to_string(ref))) << info.out;
+  EXPECT_TRUE(contains(info.out, "records      1 in use")) << info.out;
+
+  const ToolRun who = runTool("who shop");
+  EXPECT_EQ(who.status, 0) << who.err;
+  EXPECT_TRUE(
+      contains(who.out, "workstation " + std::to_string(wb) + ": inside a call or read-locked"))
+      << who.out;
+  EXPECT_TRUE(contains(who.out, "workstation " + std::to_string(wa) + ": idle")) << who.out;
+  EXPECT_EQ(std::count(who.out.begin(), who.out.end(), '\n'), 2) << who.out;
+
+  ASSERT_EQ(KWUNLOCKFILEBLOCK(b, fb), 0);
+  ASSERT_EQ(KWLOCKFILEBLOCK(b, fb), 0);
+  EXPECT_TRUE(contains(runTool("info shop").out, "fileblock lock held")) << "the writer is seen";
+  ASSERT_EQ(KWCLOSEFILEBLOCK(b, &fb), 0);
+  ASSERT_EQ(KWCLOSEFILEBLOCK(a, &fa), 0);
+  EXPECT_EQ(runTool("who shop").out, "") << "nobody shares it any more";
+  KWEXITISAM(a);
+  KWEXITISAM(b);
+  KWFREEPROCESSDATA(&a);
+  KWFREEPROCESSDATA(&b);
 }
 
 TEST_F(CliTest, DumpShowsRecordsAsHexAndText) {
