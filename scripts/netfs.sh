@@ -56,11 +56,22 @@ is_mounted() { awk -v m="$1" '$2 == m {f = 1} END {exit !f}' /proc/mounts; }
 wait_gone() {
   local p=$1
   for _ in $(seq 100); do
-    kill -0 "$p" 2>/dev/null || return 0
+    ours "$p" || return 0
     sleep 0.1
   done
   return 1
 }
+# A pid from a pid file names one of this script's daemons only while that
+# process still runs a GlusterFS program (the number may have been reused).
+ours() { [[ $(cat "/proc/$1/comm" 2>/dev/null) == gluster* ]]; }
+stop() {  # stop PID: TERM, then KILL, only while it is ours
+  local p=$1
+  ours "$p" || return 0
+  kill "$p" 2>/dev/null || true
+  wait_gone "$p" || { ! ours "$p" || kill -9 "$p" 2>/dev/null || true; }
+}
+# A mount that answers (a dead FUSE mount stays in /proc/mounts).
+alive() { timeout 5 stat -f "$1" >/dev/null 2>&1 && timeout 5 ls "$1" >/dev/null 2>&1; }
 cannot() {
   echo "netfs: cannot run GlusterFS here: $*" >&2
   exit 3
@@ -73,10 +84,12 @@ up() {
     { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
         glusterfs-server glusterfs-client >/dev/null; } || cannot "glusterfs packages not installable"
   fi
-  if is_mounted "$M1" || is_mounted "$M2"; then
+  if is_mounted "$M1" && is_mounted "$M2" && alive "$M1" && alive "$M2" && [[ -f $ROOT/env ]]; then
     echo "netfs: already up: $M1 $M2"
     return 0
   fi
+  # What a run before this one left (dead mounts, a stale state directory).
+  if [[ -e $ROOT ]]; then down >/dev/null 2>&1 || true; fi
   mkdir -p "$ROOT"/{wd,brick,logs} "$M1" "$M2"
   cat >"$ROOT/glusterd.vol" <<EOF
 volume management
@@ -125,25 +138,21 @@ EOF
 
 down() {
   for m in m1 m2; do
-    if is_mounted "$ROOT/$m"; then umount "$ROOT/$m" || umount -l "$ROOT/$m"; fi
+    if is_mounted "$ROOT/$m"; then umount "$ROOT/$m" 2>/dev/null || umount -l "$ROOT/$m"; fi
     if [[ -f $ROOT/$m.pid ]]; then
       p=$(cat "$ROOT/$m.pid")
-      wait_gone "$p" || kill "$p" 2>/dev/null || true
+      wait_gone "$p" || stop "$p"
     fi
   done
-  if [[ -f $ROOT/glusterd.pid ]] && kill -0 "$(cat "$ROOT/glusterd.pid")" 2>/dev/null; then
-    gluster --mode=script volume stop "$VOL" force >/dev/null 2>&1 || true
-    gluster --mode=script volume delete "$VOL" >/dev/null 2>&1 || true
+  if [[ -f $ROOT/glusterd.pid ]] && ours "$(cat "$ROOT/glusterd.pid")"; then
+    timeout 30 gluster --mode=script volume stop "$VOL" force >/dev/null 2>&1 || true
+    timeout 30 gluster --mode=script volume delete "$VOL" >/dev/null 2>&1 || true
   fi
   if [[ -f $ROOT/brick.pid ]]; then
     p=$(cat "$ROOT/brick.pid")
-    wait_gone "$p" || { kill "$p" 2>/dev/null; wait_gone "$p" || kill -9 "$p" 2>/dev/null; } || true
+    wait_gone "$p" || stop "$p"
   fi
-  if [[ -f $ROOT/glusterd.pid ]]; then
-    p=$(cat "$ROOT/glusterd.pid")
-    kill "$p" 2>/dev/null || true
-    wait_gone "$p" || kill -9 "$p" 2>/dev/null || true
-  fi
+  if [[ -f $ROOT/glusterd.pid ]]; then stop "$(cat "$ROOT/glusterd.pid")"; fi
   rm -rf /var/run/gluster/vols/"$VOL"
   if is_mounted "$M1" || is_mounted "$M2"; then
     echo "netfs: still mounted; not removing $ROOT" >&2
@@ -154,7 +163,9 @@ down() {
 }
 
 env_vars() {
-  if [[ -f $ROOT/env ]] && is_mounted "$M1" && is_mounted "$M2"; then cat "$ROOT/env"; fi
+  if [[ -f $ROOT/env ]] && is_mounted "$M1" && is_mounted "$M2" && alive "$M1" && alive "$M2"; then
+    cat "$ROOT/env"
+  fi
 }
 
 case "${1:-}" in

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli.h"
+#include "messages_en.h"
 
 namespace tormeld::cli {
 
@@ -32,11 +33,9 @@ Session::~Session() {
 
 int reportError(ProcessData* pd, const char* command, const char* what, int32_t code) {
   const char* message = pd != nullptr ? KWISAMERRORMESSAGE(pd, code) : nullptr;
-  if (message != nullptr && message[0] != 0) {
-    std::fprintf(stderr, "tormeld %s: %s: %s (error %d)\n", command, what, message, code);
-  } else {
-    std::fprintf(stderr, "tormeld %s: %s (error %d)\n", command, what, code);
-  }
+  const bool hasMessage = message != nullptr && message[0] != 0;
+  std::fprintf(stderr, "tormeld %s: %s%s%s\n", command, what, hasMessage ? ": " : " ",
+               describeError(message, code).c_str());
   return kExitFailed;
 }
 

@@ -5,6 +5,7 @@
 
 #include "cli_tables.h"
 #include "cli_values.h"
+#include "messages_en.h"
 
 namespace tormeld::cli {
 namespace {
@@ -57,8 +58,7 @@ TableResult writeCsv(ProcessData* pd, const ListHeader* list, int16_t key,
   const bool written = std::ferror(out) == 0;
   if (std::fclose(out) != 0 || !written) result.error = path + ": cannot be written";
   if (code != 0) {
-    result.error =
-        std::string(KWISAMERRORMESSAGE(pd, code)) + " (error " + std::to_string(code) + ")";
+    result.error = describeError(pd, code);
   }
   return result;
 }

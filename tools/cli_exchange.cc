@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "messages_en.h"
+
 namespace tormeld::cli {
 namespace {
 
@@ -49,8 +51,8 @@ int DbaseSession::fail(const char* command, const std::string& what, int32_t res
     if (r.warning) continue;
     const int32_t code = r.dbaseCode != 0 ? r.dbaseCode : r.isamCode;
     const std::string message = messageOf(session_.pd(), dpd_, r);
-    std::fprintf(stderr, "tormeld %s: %s: %s (error %d)\n", command, what.c_str(), message.c_str(),
-                 code);
+    std::fprintf(stderr, "tormeld %s: %s: %s\n", command, what.c_str(),
+                 describeError(message.c_str(), code).c_str());
     return kExitFailed;
   }
   std::fprintf(stderr, "tormeld %s: %s: failed (result %d)\n", command, what.c_str(), result);
@@ -60,8 +62,10 @@ int DbaseSession::fail(const char* command, const std::string& what, int32_t res
 void DbaseSession::printWarnings(const char* command) const {
   for (const DbaseReport& r : collected) {
     if (!r.warning || r.dbaseCode == KW_ERR_DBASE_CONVERSION) continue;
-    std::fprintf(stderr, "tormeld %s: warning: %s (%d)\n", command,
-                 messageOf(session_.pd(), dpd_, r).c_str(), r.dbaseCode);
+    const char* english = englishMessage(r.dbaseCode);
+    std::fprintf(stderr, "tormeld %s: warning: %s (%d)%s%s\n", command,
+                 messageOf(session_.pd(), dpd_, r).c_str(), r.dbaseCode, english ? ": " : "",
+                 english ? english : "");
   }
 }
 

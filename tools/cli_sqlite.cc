@@ -8,6 +8,7 @@
 
 #include "cli_tables.h"
 #include "cli_values.h"
+#include "messages_en.h"
 
 namespace tormeld::cli {
 namespace {
@@ -100,8 +101,7 @@ TableResult writeSqlite(ProcessData* pd, const ListHeader* list, int16_t key,
   }
   sqlite3_finalize(statement);
   if (code != 0) {
-    result.error =
-        std::string(KWISAMERRORMESSAGE(pd, code)) + " (error " + std::to_string(code) + ")";
+    result.error = describeError(pd, code);
     ok = false;
   }
   // One index per key of the fileblock whose fields the layout names.

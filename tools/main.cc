@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli.h"
+#include "messages_en.h"
 #include "tormeld.h"
 
 namespace {
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
     "  reorg NAME --old-record-size OLD --record-size NEW [--key LEN[:dup]@OFFSET ...]\n"
     "                                 rewrite a fileblock with a new record size\n"
     "  who NAME                       the workstations sharing a fileblock, one line each\n"
+    "  errors [CODE ...]              error codes, their messages and English translations\n"
     "  demo DIR                       build a sample fileblock in DIR and work on it\n"
     "  version                        library version and limits\n"
     "\n"
@@ -76,6 +78,7 @@ constexpr Command kCommands[] = {
     {"export", tormeld::cli::runExport},
     {"decl", tormeld::cli::runDecl},
     {"who", tormeld::cli::runWho},
+    {"errors", tormeld::cli::runErrors},
     {"demo", tormeld::cli::runDemo},
     {"version", printVersion},
 };

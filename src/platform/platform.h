@@ -5,7 +5,8 @@
 // translates those codes into the library's own.
 //
 // The POSIX implementation (posix_platform.cc) is the default. Tests install
-// wrappers (fault_platform.h) that fail, cut short or crash at a chosen call.
+// wrappers (tests/support/fault_platform.h) that fail, cut short or crash at
+// a chosen call; the test twins are not part of the library.
 // The active platform and the POSIX lock tables are the only process-wide
 // state of the library; they are guarded by a mutex.
 #ifndef TORMELD_PLATFORM_PLATFORM_H

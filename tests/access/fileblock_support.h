@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_platform.h"
 #include "support/child_process.h"
+#include "support/fault_platform.h"
 #include "support/file_bytes.h"
 #include "support/file_format.h"
 #include "support/process_data_fixture.h"

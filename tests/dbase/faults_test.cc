@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dbase/dbase_support.h"
-#include "platform/fault_platform.h"
 #include "support/fault_loop.h"
+#include "support/fault_platform.h"
 #include "support/scoped_platform.h"
 
 namespace tormeld::test {

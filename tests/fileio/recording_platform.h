@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/fault_platform.h"
 #include "platform/platform.h"
+#include "support/fault_platform.h"
 
 namespace tormeld::test {
 

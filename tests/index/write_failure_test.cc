@@ -14,8 +14,8 @@
 
 #include "access/fileblock_support.h"
 #include "index/index_support.h"
-#include "platform/fault_platform.h"
 #include "support/fault_loop.h"
+#include "support/fault_platform.h"
 #include "support/no_sync_platform.h"
 #include "support/refused_writes.h"
 #include "support/scoped_platform.h"

@@ -15,8 +15,8 @@
 #include "fileblock/net_state.h"
 #include "net/dialog_format.h"
 #include "net/workstation.h"
-#include "platform/platform_wrapper.h"
 #include "support/fault_loop.h"
+#include "support/platform_wrapper.h"
 #include "support/process_data_fixture.h"
 #include "support/scoped_platform.h"
 #include "support/test_dir.h"
@@ -605,6 +605,54 @@ TEST_F(ProtocolTest, AnOpenThatMadeTheDialogFileFindsItLaidOutByAnother) {
   EXPECT_NE(workstationOf(a_), workstationOf(b_));
   addUnderLock(b_, 1, "one", "1");
   EXPECT_EQ(a_.run(request(Op::kFindKey, 1, 0, "one")).code, 0);
+}
+
+// Save mode on a shared fileblock: without writeThrough nothing is made
+// durable by the cycle (the network's server keeps what it was sent), with
+// it every journal and every change is; the others see the change either
+// way once the lock is given up.
+TEST_F(ProtocolTest, SaveModeFlushesOnlyWithWriteThrough) {
+  for (const bool writeThrough : {false, true}) {
+    SCOPED_TRACE(writeThrough ? "writeThrough" : "no writeThrough");
+    Station writer, reader;
+    ASSERT_EQ(writer.run(request(Op::kOpen, kSaveMode, 0, "SHARED")).code, 0);
+    ASSERT_EQ(reader.run(request(Op::kOpen, 0, 0, "SHARED")).code, 0);
+    ASSERT_EQ(KWFORCENETBUFFERWRITETHROUGH(writer.pd(), writeThrough ? 1 : 0), 0);
+    const int32_t before = reader.run(request(Op::kUsedRecords)).value;
+    int commits = 0;
+    {
+      ScopedFaults faults;
+      faults->onCommit = [&](const std::string&) { ++commits; };
+      addUnderLock(writer, 1, writeThrough ? "durable" : "sent", "s");
+    }
+    if (writeThrough) {
+      EXPECT_GT(commits, 0);
+    } else {
+      EXPECT_EQ(commits, 0);
+    }
+    EXPECT_EQ(reader.run(request(Op::kUsedRecords)).value, before + 1);
+    EXPECT_EQ(readFile("SHARED.DIA").size(), 3u + 51u) << "the slot area is back after the cycle";
+  }
+}
+
+// A flush under the fileblock lock writes and announces the changes and the
+// clean writing mark; the next change writes the mark again.
+TEST_F(ProtocolTest, AFlushUnderTheLockWritesTheChangesAndTheCleanMark) {
+  ASSERT_EQ(a_.run(request(Op::kOpen, 0, 0, "SHARED")).code, 0);
+  ASSERT_EQ(b_.run(request(Op::kOpen, 0, 0, "SHARED")).code, 0);
+  ASSERT_EQ(a_.run(request(Op::kFlush)).code, 0) << "nothing to do without the lock";
+  ASSERT_EQ(a_.run(request(Op::kLock)).code, 0);
+  ASSERT_EQ(a_.run(request(Op::kAddRecord, 1, 0, "one")).code, 0);
+  EXPECT_EQ(readFile("SHARED.DAT")[20], 1);
+  ASSERT_EQ(a_.run(request(Op::kFlush)).code, 0);
+  const std::vector<uint8_t> data = readFile("SHARED.DAT");
+  EXPECT_EQ(data[20], 0);
+  EXPECT_EQ(data[8], 1) << "lastNumber on the disk";
+  ASSERT_EQ(a_.run(request(Op::kAddRecord, 2, 0, "two")).code, 0);
+  EXPECT_EQ(readFile("SHARED.DAT")[20], 1);
+  ASSERT_EQ(a_.run(request(Op::kUnlock)).code, 0);
+  EXPECT_EQ(readFile("SHARED.DAT")[20], 0);
+  EXPECT_EQ(b_.run(request(Op::kUsedRecords)).value, 2);
 }
 
 }  // namespace

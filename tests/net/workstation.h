@@ -22,9 +22,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/fault_platform.h"
 #include "tormeld.h"
 
 namespace tormeld::test {

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "pager/fileblock_state.h"
-#include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/fault_platform.h"
 #include "support/file_bytes.h"
 #include "support/file_format.h"
 #include "support/no_sync_platform.h"
@@ -63,14 +63,14 @@ void makeFileBlock(ProcessData* pd) {
   KeyDefinition def{kKeyLength, 0};
   ASSERT_EQ(KWCREATEFILEBLOCK(pd, kName, kRecordSize, 1, &def), 0);
   Bytes row(kUnitSize, 0);
-  put32(row, 0, -1);            // freeHead
-  put32(row, 4, 0);             // freeCount
-  put32(row, 8, 0);             // lastNumber
-  put32(row, 12, kUnitSize);    // unitSize
-  put32(row, 16, 0);            // rootPage
-  row[20] = 0;                  // allowDuplicates
-  put32(row, 22, 0);            // keyCount
-  put16(row, 26, kCapacity);    // pageCapacity
+  put32(row, 0, -1);          // freeHead
+  put32(row, 4, 0);           // freeCount
+  put32(row, 8, 0);           // lastNumber
+  put32(row, 12, kUnitSize);  // unitSize
+  put32(row, 16, 0);          // rootPage
+  row[20] = 0;                // allowDuplicates
+  put32(row, 22, 0);          // keyCount
+  put16(row, 26, kCapacity);  // pageCapacity
   writeFile("fb.IX", row);
   // A save-mode open makes the (empty) dialog file.
   FileBlock* fb = nullptr;

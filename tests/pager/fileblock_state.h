@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fault_platform.h"
 #include "platform/platform.h"
+#include "support/fault_platform.h"
 #include "support/file_bytes.h"
 #include "support/file_format.h"
 #include "support/no_sync_platform.h"

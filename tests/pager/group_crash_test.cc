@@ -31,8 +31,8 @@
 
 #include "pager/fileblock_state.h"
 #include "pager/group_script.h"
-#include "platform/fault_platform.h"
 #include "support/child_process.h"
+#include "support/fault_platform.h"
 #include "support/process_data_fixture.h"
 #include "support/small_pages.h"
 #include "tormeld.h"

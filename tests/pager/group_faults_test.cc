@@ -18,8 +18,8 @@
 
 #include "pager/fileblock_state.h"
 #include "pager/group_script.h"
-#include "platform/fault_platform.h"
 #include "support/fault_loop.h"
+#include "support/fault_platform.h"
 #include "support/process_data_fixture.h"
 #include "support/scoped_platform.h"
 #include "support/small_pages.h"

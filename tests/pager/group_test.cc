@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "pager/fileblock_state.h"
-#include "platform/fault_platform.h"
 #include "support/child_process.h"
+#include "support/fault_platform.h"
 #include "support/file_bytes.h"
 #include "support/file_format.h"
 #include "support/no_sync_platform.h"

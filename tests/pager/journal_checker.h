@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "support/file_bytes.h"
 #include "support/file_format.h"
 #include "support/test_dir.h"

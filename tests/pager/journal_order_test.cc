@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "pager/journal_checker.h"
-#include "platform/fault_platform.h"
 #include "platform/platform.h"
+#include "support/fault_platform.h"
 #include "support/file_bytes.h"
 #include "support/file_format.h"
 #include "support/no_sync_platform.h"

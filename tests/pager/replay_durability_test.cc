@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "access/fileblock_support.h"
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "support/no_sync_platform.h"
 #include "support/scoped_platform.h"
 #include "support/small_pages.h"

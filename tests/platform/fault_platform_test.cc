@@ -1,14 +1,14 @@
 // The fault-injecting wrapper: every fault kind at the Nth call, counting,
 // the path filter, the observers, and crashes in a child process that
 // leave exactly the bytes of the writes before them.
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/platform_wrapper.h"
 #include "platform_fixture.h"
+#include "support/platform_wrapper.h"
 
 namespace tormeld::platform::testing {
 namespace {

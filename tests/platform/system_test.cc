@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/fault_platform.h"
 #include "platform_fixture.h"
+#include "support/fault_platform.h"
 
 namespace tormeld::platform::testing {
 namespace {

@@ -4,7 +4,7 @@
 #ifndef TORMELD_TESTS_SUPPORT_NO_SYNC_PLATFORM_H
 #define TORMELD_TESTS_SUPPORT_NO_SYNC_PLATFORM_H
 
-#include "platform/platform_wrapper.h"
+#include "support/platform_wrapper.h"
 
 namespace tormeld::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/platform_wrapper.h"
+#include "support/platform_wrapper.h"
 
 namespace tormeld::test {
 

@@ -3,8 +3,8 @@
 #ifndef TORMELD_TESTS_SUPPORT_SCOPED_PLATFORM_H
 #define TORMELD_TESTS_SUPPORT_SCOPED_PLATFORM_H
 
-#include "platform/fault_platform.h"
 #include "platform/platform.h"
+#include "support/fault_platform.h"
 
 namespace tormeld::test {
 

@@ -1,7 +1,7 @@
 // A platform that forwards every call to another one: the base of test
 // twins that change one or two services and keep the rest.
-#ifndef TORMELD_PLATFORM_PLATFORM_WRAPPER_H
-#define TORMELD_PLATFORM_PLATFORM_WRAPPER_H
+#ifndef TORMELD_TEST_PLATFORM_WRAPPER_H
+#define TORMELD_TEST_PLATFORM_WRAPPER_H
 
 #include "platform/platform.h"
 
@@ -71,4 +71,4 @@ class PlatformWrapper : public Platform {
 
 }  // namespace tormeld::platform
 
-#endif  // TORMELD_PLATFORM_PLATFORM_WRAPPER_H
+#endif  // TORMELD_TEST_PLATFORM_WRAPPER_H

@@ -8,8 +8,8 @@
 // Install it with platform::install(&wrapper) and restore the previous
 // platform afterwards (ScopedPlatform in tests/support does both). The
 // wrapper itself is not guarded: one test thread uses it at a time.
-#ifndef TORMELD_PLATFORM_FAULT_PLATFORM_H
-#define TORMELD_PLATFORM_FAULT_PLATFORM_H
+#ifndef TORMELD_TEST_FAULT_PLATFORM_H
+#define TORMELD_TEST_FAULT_PLATFORM_H
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "platform/platform_wrapper.h"
+#include "support/platform_wrapper.h"
 
 namespace tormeld::platform {
 
@@ -101,4 +101,4 @@ class FaultPlatform : public PlatformWrapper {
 
 }  // namespace tormeld::platform
 
-#endif  // TORMELD_PLATFORM_FAULT_PLATFORM_H
+#endif  // TORMELD_TEST_FAULT_PLATFORM_H
