@@ -15,7 +15,7 @@
 #include "fileblock/headers.h"
 #include "index/index_support.h"
 #include "platform/platform.h"
-#include "platform/platform_wrapper.h"
+#include "support/platform_wrapper.h"
 
 namespace tormeld::test {
 namespace {

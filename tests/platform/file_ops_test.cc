@@ -3,8 +3,8 @@
 // attributes.
 #include <cstring>
 
-#include "platform/platform_wrapper.h"
 #include "platform_fixture.h"
+#include "support/platform_wrapper.h"
 
 namespace tormeld::platform::testing {
 namespace {
