@@ -15,12 +15,14 @@
 //                 (four records per value)                (fresh directory)
 //   read2         look up the first record of every second-key value
 //   durable       --durable_ops inserts, each durable on return (fresh)
+//   durable-batch --durable_batch_ops inserts in transactions of 1,000,
+//                 each transaction durable on return (fresh)
 // Every write workload ends with the engine's flush, inside the timing.
 // Writes go in batches of 1,000 per transaction (durable: one per insert).
 //
 // Each workload prints one line
 //   RESULT engine=.. variant=.. cache_mb=.. bench=.. ops=.. us_per_op=..
-//          bytes=.. rss_kb=..
+//          bytes=.. rss_kb=.. anon_kb=.. file_kb=..
 // with the bytes the directory occupies afterwards and the peak resident
 // memory so far. --callgrind=1 counts only the workloads (run under
 // valgrind --tool=callgrind --collect-atstart=no) and dumps after each;
@@ -66,6 +68,7 @@ struct Flags {
   std::string engine = "tormeld", variant, dir = "/tmp/db_bench", benchmarks;
   long num = 100000;
   long durableOps = 1000;
+  long durableBatchOps = 10000;
   long cacheMb = 4;
   long seed = 301;
   bool callgrind = false, markers = false;
@@ -89,6 +92,8 @@ Flags parseFlags(int argc, char** argv) {
       f.num = std::stol(v);
     } else if (parseFlag(argv[i], "durable_ops", &v)) {
       f.durableOps = std::stol(v);
+    } else if (parseFlag(argv[i], "durable_batch_ops", &v)) {
+      f.durableBatchOps = std::stol(v);
     } else if (parseFlag(argv[i], "cache_mb", &v)) {
       f.cacheMb = std::stol(v);
     } else if (parseFlag(argv[i], "seed", &v)) {
@@ -131,6 +136,36 @@ long peakRssKb() {
   return usage.ru_maxrss;
 }
 
+// The resident set split as the kernel counts it (/proc/self/status):
+// private memory (RssAnon: heap, stacks, the engine's own caches) and pages
+// of mapped files (RssFile + RssShmem: the page-cache pages of the
+// database files a mapping has touched, shared with the kernel's cache).
+// The largest of each seen at the end of a workload so far.
+struct ResidentSplit {
+  long anonKb = 0;
+  long fileKb = 0;
+};
+
+ResidentSplit sampleResident() {
+  static ResidentSplit peak;
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return peak;
+  char line[256];
+  long anon = 0, file = 0, shmem = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    std::sscanf(line, "RssAnon: %ld", &anon);
+    std::sscanf(line, "RssFile: %ld", &file);
+    std::sscanf(line, "RssShmem: %ld", &shmem);
+  }
+  std::fclose(status);
+  peak.anonKb = std::max(peak.anonKb, anon);
+  peak.fileKb = std::max(peak.fileKb, file + shmem);
+  return peak;
+}
+
+// Writes per transaction of the batched workloads.
+constexpr long kBatch = 1000;
+
 class Driver {
  public:
   explicit Driver(const Flags& flags) : f_(flags), engine_(makeEngine(flags.engine)) {
@@ -169,6 +204,16 @@ class Driver {
         engine_->insert(key(k), nullptr, value(k, 0));
         engine_->commitWrite();
       }
+    } else if (name == "durable-batch") {
+      reopen(true, false);
+      ops = std::min(f_.durableBatchOps, f_.num);
+      begin();
+      for (long i = 0; i < ops; ++i) {
+        const int k = fillOrder_[static_cast<size_t>(i)];
+        if (i % kBatch == 0) engine_->beginWrite();
+        engine_->insert(key(k), nullptr, value(k, 0));
+        if (i % kBatch == kBatch - 1 || i + 1 == ops) engine_->commitWrite();
+      }
     } else if (name == "overwrite") {
       requireOpen(name);
       generation_ = 1;
@@ -201,7 +246,8 @@ class Driver {
       engine_->beginRead();
       const size_t count = engine_->scan(&checksum);
       engine_->endRead();
-      if (static_cast<long>(count) != f_.num) fail(engine_->name(), "readseq: count", static_cast<long>(count));
+      if (static_cast<long>(count) != f_.num)
+        fail(engine_->name(), "readseq: count", static_cast<long>(count));
       sink_ += checksum;
     } else {
       std::fprintf(stderr, "db_bench: unknown benchmark %s\n", name.c_str());
@@ -215,11 +261,13 @@ class Driver {
     }
     if (f_.markers) ::access(("/@bench/end/" + name).c_str(), F_OK);
     const double us = std::chrono::duration<double, std::micro>(end - start).count();
+    const ResidentSplit resident = sampleResident();
     std::printf(
         "RESULT engine=%s variant=%s cache_mb=%ld bench=%s ops=%ld us_per_op=%.4f bytes=%lld "
-        "rss_kb=%ld\n",
+        "rss_kb=%ld anon_kb=%ld file_kb=%ld\n",
         f_.engine.c_str(), f_.variant.empty() ? "-" : f_.variant.c_str(), f_.cacheMb, name.c_str(),
-        ops, us / static_cast<double>(ops), diskBytes(f_.dir), peakRssKb());
+        ops, us / static_cast<double>(ops), diskBytes(f_.dir), peakRssKb(), resident.anonKb,
+        resident.fileKb);
     std::fflush(stdout);
   }
 
@@ -266,9 +314,9 @@ class Driver {
   template <typename Op>
   void batched(const std::vector<int>& order, Op&& op) {
     for (long i = 0; i < f_.num; ++i) {
-      if (i % 1000 == 0) engine_->beginWrite();
+      if (i % kBatch == 0) engine_->beginWrite();
       op(order[static_cast<size_t>(i)]);
-      if (i % 1000 == 999 || i + 1 == f_.num) engine_->commitWrite();
+      if (i % kBatch == kBatch - 1 || i + 1 == f_.num) engine_->commitWrite();
     }
   }
 

@@ -15,11 +15,11 @@ inline constexpr int kKeySize = 16;     // "%016d"
 inline constexpr int kValueSize = 100;  // the record; its first 4 bytes are 0
 
 struct EngineOptions {
-  std::string dir;           // fresh, empty directory of the database
-  size_t cacheBytes = 0;     // the cache budget
-  std::string variant;       // the engine's own configuration (see below)
-  bool durable = false;      // every write transaction durable on return
-  bool secondKey = false;    // records carry a second key with duplicates
+  std::string dir;         // fresh, empty directory of the database
+  size_t cacheBytes = 0;   // the cache budget
+  std::string variant;     // the engine's own configuration (see below)
+  bool durable = false;    // every write transaction durable on return
+  bool secondKey = false;  // records carry a second key with duplicates
 };
 
 class Engine {
@@ -28,7 +28,8 @@ class Engine {
   virtual const char* name() const = 0;
   virtual void open(const EngineOptions& options) = 0;
   virtual void close() = 0;
-  // A write batch (one transaction of the peers); TORMELD has none.
+  // A write batch (one transaction of the peers; TORMELD's group variant:
+  // an atomic group).
   virtual void beginWrite() {}
   virtual void commitWrite() {}
   // A read batch (LMDB read transaction).
@@ -50,7 +51,7 @@ class Engine {
   virtual void flush() = 0;
 };
 
-// variant: tormeld [save]; sqlite off|wal|delete-full|wal-full;
+// variant: tormeld [save|group]; sqlite off|wal|delete-full|wal-full;
 // lmdb nosync|writemap|sync; bdb nosync|sync.
 std::unique_ptr<Engine> makeTormeld();
 std::unique_ptr<Engine> makeSqlite();

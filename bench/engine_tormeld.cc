@@ -1,6 +1,8 @@
 // TORMELD through its public C interface: a fileblock with one unique key
 // (and a second key that allows duplicates), 100-byte records. An insert is
-// KWADDREC then KWADDKEY; a lookup is KWFINDKEY then KWGETREC.
+// KWADDREC then KWADDKEY; a lookup is KWFINDKEY then KWGETREC. Variants:
+// save (save mode, every operation its own save-mode cycle), group (save
+// mode, every write transaction of the driver an atomic group).
 #include <cstring>
 #include <string>
 
@@ -27,9 +29,10 @@ class TormeldEngine final : public Engine {
     check("KWINITISAM", KWINITISAM(pd_, 0, static_cast<uint16_t>(buffers), 0, &obtained));
     const std::string fbName = options.dir + "/bench";
     KeyDefinition keys[2] = {{kKeySize, 0}, {kKeySize, 1}};
-    check("KWCREATEFILEBLOCK", KWCREATEFILEBLOCK(pd_, fbName.c_str(), kValueSize,
-                                                 options.secondKey ? 2 : 1, keys));
-    const bool save = options.durable || options.variant == "save";
+    check("KWCREATEFILEBLOCK",
+          KWCREATEFILEBLOCK(pd_, fbName.c_str(), kValueSize, options.secondKey ? 2 : 1, keys));
+    groups_ = options.variant == "group";
+    const bool save = options.durable || options.variant == "save" || groups_;
     check("KWOPENFILEBLOCK", KWOPENFILEBLOCK(pd_, &fb_, fbName.c_str(), 0, 0, save ? 1 : 0, 0));
   }
 
@@ -38,6 +41,15 @@ class TormeldEngine final : public Engine {
     check("KWCLOSEFILEBLOCK", KWCLOSEFILEBLOCK(pd_, &fb_));
     check("KWEXITISAM", KWEXITISAM(pd_));
     KWFREEPROCESSDATA(&pd_);
+  }
+
+  // Variant group: a write transaction is an atomic group (one save-mode
+  // cycle for everything in it).
+  void beginWrite() override {
+    if (groups_) check("KWXBEGINGROUP", KWXBEGINGROUP(pd_, fb_));
+  }
+  void commitWrite() override {
+    if (groups_) check("KWXCOMMITGROUP", KWXCOMMITGROUP(pd_, fb_));
   }
 
   void insert(const char* key, const char* key2, const uint8_t* value) override {
@@ -107,10 +119,13 @@ class TormeldEngine final : public Engine {
 
   ProcessData* pd_ = nullptr;
   FileBlock* fb_ = nullptr;
+  bool groups_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Engine> makeTormeld() { return std::make_unique<TormeldEngine>(); }
+std::unique_ptr<Engine> makeTormeld() {
+  return std::make_unique<TormeldEngine>();
+}
 
 }  // namespace bench

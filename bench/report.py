@@ -13,12 +13,16 @@ import re
 import statistics
 
 WORKLOADS = ["fillseq", "fillrandom", "overwrite", "readrandom", "readseq", "deleterandom",
-             "fill2", "read2", "durable"]
+             "fill2", "read2", "durable", "durable-batch"]
 PLAIN = ["tormeld:", "sqlite:off", "sqlite:wal", "lmdb:nosync", "lmdb:writemap", "bdb:nosync"]
-DURABLE = ["tormeld:save", "sqlite:delete-full", "sqlite:wal-full", "lmdb:sync", "bdb:sync"]
+DURABLE = ["tormeld:save", "tormeld:group", "sqlite:delete-full", "sqlite:wal-full", "lmdb:sync",
+           "bdb:sync"]
+# The same peers against TORMELD with an atomic group per transaction.
+GROUPED = ["tormeld:group", "sqlite:delete-full", "sqlite:wal-full", "lmdb:sync", "bdb:sync"]
 LABEL = {"tormeld:": "TORMELD", "sqlite:off": "SQLite journal off", "sqlite:wal": "SQLite WAL",
          "lmdb:nosync": "LMDB nosync", "lmdb:writemap": "LMDB writemap",
          "bdb:nosync": "BDB nosync", "tormeld:save": "TORMELD save mode",
+         "tormeld:group": "TORMELD groups",
          "sqlite:delete-full": "SQLite DELETE+FULL", "sqlite:wal-full": "SQLite WAL+FULL",
          "lmdb:sync": "LMDB sync", "bdb:sync": "BDB sync commit"}
 
@@ -48,11 +52,16 @@ def timing(rows, args):
     us = collections.defaultdict(dict)  # (system, cache, bench) -> round -> us
     size = collections.defaultdict(list)
     rss = collections.defaultdict(list)
+    anon = collections.defaultdict(list)  # private resident memory
+    mapped = collections.defaultdict(list)  # resident pages of mapped files
     for r in results:
         key = (r["system"], r["cache_mb"], r["bench"])
         us[key][r["round"]] = float(r["us_per_op"])
         size[key].append(int(r["bytes"]))
         rss[key].append(int(r["rss_kb"]))
+        if "anon_kb" in r:
+            anon[key].append(int(r["anon_kb"]))
+            mapped[key].append(int(r["file_kb"]))
     rounds = len({r["round"] for r in results})
     out = []
     out.append(f"N = {args.num:,} records, {rounds} interleaved rounds; durable: "
@@ -60,8 +69,11 @@ def timing(rows, args):
                "in brackets the median paired ratio peer/TORMELD [min-max]: above 1 "
                "TORMELD is faster.\n")
     for title, systems, caches, benches in (
-            ("Plain runs", PLAIN, ["4", "128"], WORKLOADS[:-1]),
-            ("Durable inserts (each durable on return)", DURABLE, ["4", "128"], ["durable"])):
+            ("Plain runs", PLAIN, ["4", "128"], WORKLOADS[:-2]),
+            ("Durable inserts (each durable on return)", DURABLE, ["4", "128"], ["durable"]),
+            ("Atomic groups against transactions (durable: one insert each; durable-batch: "
+             "1,000 inserts each, durable on return)", GROUPED, ["4", "128"],
+             ["durable", "durable-batch"])):
         base = systems[0]
         out.append(f"### {title}\n")
         out.append("| workload | cache | " + " | ".join(LABEL[s] for s in systems) + " |")
@@ -100,6 +112,21 @@ def timing(rows, args):
         f"{LABEL[s]} {statistics.median(rss[(s, '128', 'deleterandom')]) / 1024:.0f} MB"
         for s in PLAIN if (s, "128", "deleterandom") in rss))
     out.append("")
+    if anon:
+        out.append("Resident memory of the main run split (largest at the end of a workload): "
+                   "private (heap, caches) and pages of mapped files, MB\n")
+        out.append("| system | cache | peak RSS | private | mapped files |")
+        out.append("|---|---|---|---|---|")
+        for s in PLAIN:
+            for cache in ("4", "128"):
+                key = (s, cache, "deleterandom")
+                if key not in anon:
+                    continue
+                out.append(f"| {LABEL[s]} | {cache} MB | "
+                           f"{statistics.median(rss[key]) / 1024:.0f} | "
+                           f"{statistics.median(anon[key]) / 1024:.0f} | "
+                           f"{statistics.median(mapped[key]) / 1024:.0f} |")
+        out.append("")
     calls = [r for r in rows if r["kind"] == "STRACE"]
     if calls:
         out.append("### System calls per operation (4 MB cache, strace -f)\n")
@@ -108,12 +135,21 @@ def timing(rows, args):
         out.append("| workload | " + " | ".join(LABEL[s] for s in systems) + " |")
         out.append("|---|" + "---|" * len(systems))
         for bench in WORKLOADS:
-            ops = args.durable_ops if bench == "durable" else args.num
+            ops = operations(bench, args)
             cells = [f"{per[(s, bench)] / ops:.2f}" if (s, bench) in per else "-" for s in systems]
             if any(c != "-" for c in cells):
                 out.append(f"| {bench} | " + " | ".join(cells) + " |")
         out.append("")
     return "\n".join(out)
+
+
+def operations(bench, args):
+    """The number of operations a workload of the run made."""
+    if bench == "durable":
+        return min(args.durable_ops, args.num)
+    if bench == "durable-batch":
+        return min(args.durable_batch_ops, args.num)
+    return args.num
 
 
 def callgrind(rows, args):
@@ -127,7 +163,7 @@ def callgrind(rows, args):
            "| workload | " + " | ".join(LABEL[s] for s in systems) + " |",
            "|---|" + "---|" * len(systems)]
     for bench in WORKLOADS:
-        ops = args.durable_ops if bench == "durable" else args.num
+        ops = operations(bench, args)
         cells = [f"{per[(s, bench)] / ops:,.0f}" if (s, bench) in per else "-" for s in systems]
         if any(c != "-" for c in cells):
             out.append(f"| {bench} | " + " | ".join(cells) + " |")
@@ -139,6 +175,7 @@ def main():
     parser.add_argument("raw")
     parser.add_argument("--num", type=int, default=100000)
     parser.add_argument("--durable-ops", type=int, default=1000)
+    parser.add_argument("--durable-batch-ops", type=int, default=10000)
     parser.add_argument("--callgrind", action="store_true")
     args = parser.parse_args()
     rows = parse(args.raw)

@@ -2,12 +2,16 @@
 # Builds the benchmarks in release mode and runs TORMELD against SQLite,
 # LMDB and Berkeley DB in interleaved rounds, then prints one table.
 #
-#   bench/run.sh [--num N] [--rounds R] [--durable-ops D] [--strace]
+#   bench/run.sh [--num N] [--rounds R] [--durable-ops D] [--durable-batch-ops B] [--strace]
 #                [--callgrind] [--page-cache] [--filter REGEX] [--no-install]
 #
 #   --num N          records per workload (default 100000; the full run is
 #                    1000000)
 #   --rounds R       interleaved rounds, engine order shuffled in each (7)
+#   --durable-ops D  inserts of the durable workload, each durable (1000)
+#   --durable-batch-ops B
+#                    inserts of durable-batch, in durable transactions
+#                    (TORMELD: atomic groups) of 1,000 (10000)
 #   --strace         also count system calls per operation (strace -f, one
 #                    extra untimed pass)
 #   --callgrind      instead of timing, count instructions per operation
@@ -25,6 +29,7 @@ BUILD=${BUILD:-$ROOT/build-bench}
 NUM=100000
 ROUNDS=7
 DURABLE_OPS=1000
+DURABLE_BATCH_OPS=10000
 STRACE=0
 CALLGRIND=0
 PAGE_CACHE=0
@@ -36,12 +41,13 @@ while [ $# -gt 0 ]; do
     --num) NUM=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
     --durable-ops) DURABLE_OPS=$2; shift 2 ;;
+    --durable-batch-ops) DURABLE_BATCH_OPS=$2; shift 2 ;;
     --strace) STRACE=1; shift ;;
     --callgrind) CALLGRIND=1; shift ;;
     --page-cache) PAGE_CACHE=1; shift ;;
     --no-install) INSTALL=0; shift ;;
     --filter) FILTER=$2; shift 2 ;;
-    *) echo "usage: $0 [--num N] [--rounds R] [--durable-ops D] [--strace] [--callgrind] [--page-cache] [--filter REGEX] [--no-install]" >&2; exit 1 ;;
+    *) echo "usage: $0 [--num N] [--rounds R] [--durable-ops D] [--durable-batch-ops B] [--strace] [--callgrind] [--page-cache] [--filter REGEX] [--no-install]" >&2; exit 1 ;;
   esac
 done
 
@@ -75,7 +81,7 @@ RAW=$OUT/raw.txt
 # 3. The jobs: system (engine:variant), cache budget, workload list.
 MAIN=fillrandom,overwrite,readrandom,readseq,deleterandom
 SYSTEMS="tormeld: sqlite:off sqlite:wal lmdb:nosync lmdb:writemap bdb:nosync"
-DURABLE="tormeld:save sqlite:delete-full sqlite:wal-full lmdb:sync bdb:sync"
+DURABLE="tormeld:save tormeld:group sqlite:delete-full sqlite:wal-full lmdb:sync bdb:sync"
 JOBS=()
 for cache in 4 128; do
   for s in $SYSTEMS; do
@@ -83,7 +89,10 @@ for cache in 4 128; do
   done
 done
 for cache in 4 128; do
-  for s in $DURABLE; do JOBS+=("$s|$cache|durable"); done
+  for s in $DURABLE; do
+    JOBS+=("$s|$cache|durable")
+    [ "$s" = tormeld:save ] || JOBS+=("$s|$cache|durable-batch")
+  done
 done
 if [ -n "$FILTER" ]; then
   mapfile -t JOBS < <(printf '%s\n' "${JOBS[@]}" | grep -E -- "$FILTER")
@@ -95,7 +104,7 @@ run_job() {  # job round [wrapper...]
   local cache=${rest%%|*} list=${rest#*|}
   local engine=${system%%:*} variant=${system#*:}
   local dir=$DB/$engine-$variant-$cache
-  "$@" "$BIN" --engine="$engine" --variant="$variant" --num="$NUM" --durable_ops="$DURABLE_OPS" \
+  "$@" "$BIN" --engine="$engine" --variant="$variant" --num="$NUM" --durable_ops="$DURABLE_OPS" --durable_batch_ops="$DURABLE_BATCH_OPS" \
     --cache_mb="$cache" --seed="$SEED" --dir="$dir" --benchmarks="$list" ${EXTRA_FLAGS:-} |
     sed "s/^RESULT /RESULT round=$round system=$system /" >>"${JOB_OUT:-$RAW}"
   rm -rf "$dir"
@@ -118,7 +127,7 @@ if [ "$CALLGRIND" = 1 ]; then
       [ -n "$part" ] && echo "CALLGRIND system=$system cache_mb=$cache bench=$part ir=$total" >>"$RAW"
     done
   done
-  python3 "$ROOT/bench/report.py" --callgrind "$RAW" --num "$NUM" --durable-ops "$DURABLE_OPS" | tee "$OUT/table.md"
+  python3 "$ROOT/bench/report.py" --callgrind "$RAW" --num "$NUM" --durable-ops "$DURABLE_OPS" --durable-batch-ops "$DURABLE_BATCH_OPS" | tee "$OUT/table.md"
   exit 0
 fi
 
@@ -140,7 +149,7 @@ if [ "$STRACE" = 1 ] && command -v strace >/dev/null; then
     tag=$(echo "$job" | tr '|:,' '___')
     JOB_OUT=$ST/timings.txt EXTRA_FLAGS="--markers=1" run_job "$job" 1 strace -f -qq -o "$ST/$tag.trace"
     awk -v sysname="$system" -v cache="$cache" '
-      /@bench\/begin\// { match($0, /@bench\/begin\/[a-z0-9]+/); name = substr($0, RSTART + 13, RLENGTH - 13); n = 0; on = 1; next }
+      /@bench\/begin\// { match($0, /@bench\/begin\/[a-z0-9-]+/); name = substr($0, RSTART + 13, RLENGTH - 13); n = 0; on = 1; next }
       /@bench\/end\// { if (on) print "STRACE system=" sysname " cache_mb=" cache " bench=" name " calls=" n; on = 0; next }
       on && !/resumed>/ && !/^[0-9]+ +\+\+\+/ && !/^[0-9]+ +---/ { n++ }' "$ST/$tag.trace" >>"$RAW"
     rm -f "$ST/$tag.trace"
@@ -151,6 +160,6 @@ if [ "$PAGE_CACHE" = 1 ]; then
   "$BUILD/bench/page_cache_bench" --benchmark_min_time=0.2 2>/dev/null | tee "$OUT/page_cache.txt"
 fi
 
-python3 "$ROOT/bench/report.py" "$RAW" --num "$NUM" --durable-ops "$DURABLE_OPS" | tee "$OUT/table.md"
+python3 "$ROOT/bench/report.py" "$RAW" --num "$NUM" --durable-ops "$DURABLE_OPS" --durable-batch-ops "$DURABLE_BATCH_OPS" | tee "$OUT/table.md"
 [ -f "$OUT/page_cache.txt" ] && { echo; echo '```'; grep -E 'BM_|Benchmark' "$OUT/page_cache.txt"; echo '```'; } | tee -a "$OUT/table.md"
 echo "results in $OUT" >&2

@@ -16,7 +16,9 @@ namespace {
 using platform::Handle;
 using platform::SeekOrigin;
 
-platform::Platform& os() { return platform::current(); }
+platform::Platform& os() {
+  return platform::current();
+}
 
 constexpr uint16_t kBadPath = platform::kDosPathNotFound;
 
@@ -71,6 +73,48 @@ void readPiece(ProcessData* pd, FileVar* file, void* buffer, uint16_t count) {
   if (!frame::failed(pd) && done != count) frame::setError(pd, KW_ERR_READ);
 }
 
+// A seek from the start and one transfer in a single platform request,
+// noted and reported as the two requests made one after the other would be:
+// a refused seek is the seek's failure, anything else the transfer's.
+// The critical-error flags are taken once: nothing between the two raises
+// them.
+template <typename Transfer>
+bool transferAt(ProcessData* pd, uint16_t ax, Transfer&& transfer) {
+  noteRequest(pd, kAxSeekStart);
+  if (takeCriticalError(pd)) return false;
+  bool positioned = false;
+  const uint16_t error = transfer(&positioned);
+  if (positioned) noteRequest(pd, ax);
+  if (error != 0) {
+    dosFailed(pd, error, Translation::kHandle);
+    return false;
+  }
+  return true;
+}
+
+void readPieceAt(ProcessData* pd, FileVar* file, int32_t position, void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  if (transferAt(pd, kAxRead,
+                 [&](bool* positioned) {
+                   return os().readAt(file->handle, position, buffer, count, &done, positioned);
+                 }) &&
+      done != count) {
+    frame::setError(pd, KW_ERR_READ);
+  }
+}
+
+void writePieceAt(ProcessData* pd, FileVar* file, int32_t position, const void* buffer,
+                  uint16_t count) {
+  uint16_t done = 0;
+  if (transferAt(pd, kAxWrite,
+                 [&](bool* positioned) {
+                   return os().writeAt(file->handle, position, buffer, count, &done, positioned);
+                 }) &&
+      done != count) {
+    frame::setError(pd, KW_ERR_WRITE);
+  }
+}
+
 }  // namespace
 
 bool assign(FileVar* file, const char* name) {
@@ -93,8 +137,7 @@ bool exists(ProcessData* pd, const char* name) {
   noteRequest(pd, kAxGetAttributes);
   if (takeCriticalError(pd)) return false;
   uint16_t attributes = 0;
-  const uint16_t error =
-      usablePath(name) ? os().getAttributes(name, &attributes) : kBadPath;
+  const uint16_t error = usablePath(name) ? os().getAttributes(name, &attributes) : kBadPath;
   if (error != 0) {
     recordDosError(pd, error);  // a missing file is no error here
     return false;
@@ -131,15 +174,23 @@ void remove(ProcessData* pd, FileVar* file) {
 void rename(ProcessData* pd, FileVar* file, const char* newName) {
   noteRequest(pd, kAxRename);
   if (takeCriticalError(pd)) return;
-  const uint16_t error = usablePath(file->name) && usablePath(newName)
-                             ? os().rename(file->name, newName)
-                             : kBadPath;
+  const uint16_t error =
+      usablePath(file->name) && usablePath(newName) ? os().rename(file->name, newName) : kBadPath;
   if (error != 0) dosFailed(pd, error, Translation::kRename);
 }
 
 void prefetch(const FileVar* file, int32_t position, int32_t length) {
   if (file->handle < 0 || position < 0 || length <= 0 || length > kChunk) return;
   os().prefetch(file->handle, static_cast<uint32_t>(position), static_cast<uint16_t>(length));
+}
+
+void holdAppends(ProcessData* pd, FileVar* file, bool on) {
+  if (file->handle < 0) return;
+  const uint16_t error = os().holdAppends(file->handle, on);
+  if (error != 0) {
+    noteRequest(pd, kAxWrite);
+    dosFailed(pd, error, Translation::kHandle);
+  }
 }
 
 void seek(ProcessData* pd, FileVar* file, int32_t position) {
@@ -170,8 +221,7 @@ void read(ProcessData* pd, FileVar* file, void* buffer, uint16_t count) {
 
 void write(ProcessData* pd, FileVar* file, const void* buffer, uint16_t count) {
   uint16_t done = 0;
-  if (handleRequest(pd, kAxWrite,
-                    [&] { return os().write(file->handle, buffer, count, &done); }) &&
+  if (handleRequest(pd, kAxWrite, [&] { return os().write(file->handle, buffer, count, &done); }) &&
       done != count) {
     frame::setError(pd, KW_ERR_WRITE);
   }
@@ -182,16 +232,17 @@ void getBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length, 
     frame::setError(pd, KW_ERR_READ);
     return;
   }
-  seek(pd, file, position);
-  if (frame::failed(pd)) return;
   auto* bytes = static_cast<uint8_t*>(buffer);
-  while (length > kChunk) {
-    readPiece(pd, file, bytes, kChunk);
-    if (frame::failed(pd)) return;
-    bytes += kChunk;
-    length -= kChunk;
+  const uint16_t first = static_cast<uint16_t>(length > kChunk ? kChunk : length);
+  readPieceAt(pd, file, position, bytes, first);
+  length -= first;
+  bytes += first;
+  while (!frame::failed(pd) && length > 0) {
+    const uint16_t piece = static_cast<uint16_t>(length > kChunk ? kChunk : length);
+    readPiece(pd, file, bytes, piece);
+    bytes += piece;
+    length -= piece;
   }
-  readPiece(pd, file, bytes, static_cast<uint16_t>(length));
 }
 
 void putBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length,
@@ -200,16 +251,17 @@ void putBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length,
     frame::setError(pd, KW_ERR_WRITE);
     return;
   }
-  seek(pd, file, position);
-  if (frame::failed(pd)) return;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  while (length > kChunk) {
-    write(pd, file, bytes, kChunk);
-    if (frame::failed(pd)) return;
-    bytes += kChunk;
-    length -= kChunk;
+  const uint16_t first = static_cast<uint16_t>(length > kChunk ? kChunk : length);
+  writePieceAt(pd, file, position, bytes, first);
+  length -= first;
+  bytes += first;
+  while (!frame::failed(pd) && length > 0) {
+    const uint16_t piece = static_cast<uint16_t>(length > kChunk ? kChunk : length);
+    write(pd, file, bytes, piece);
+    bytes += piece;
+    length -= piece;
   }
-  write(pd, file, bytes, static_cast<uint16_t>(length));
 }
 
 void zeroFill(ProcessData* pd, FileVar* file, int32_t position, int32_t length) {

@@ -45,11 +45,15 @@ void write(ProcessData* pd, FileVar* file, const void* buffer, uint16_t count);
 // piece is transferred even when it is empty: a put of 0 bytes therefore cuts
 // (or extends) the file at `position`.
 void getBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length, void* buffer);
-void putBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length,
-              const void* buffer);
+void putBlock(ProcessData* pd, FileVar* file, int32_t position, int32_t length, const void* buffer);
 // A hint that `length` bytes at `position` are read soon (no request, no
 // error, the file pointer stays).
 void prefetch(const FileVar* file, int32_t position, int32_t length);
+// Lets writes that extend the file wait in memory until the next other
+// request on it (Platform::holdAppends): for bytes that no crash of the
+// process may need. Turning it off writes what waits; a failure is a write
+// error.
+void holdAppends(ProcessData* pd, FileVar* file, bool on);
 // Writes `length` zero bytes at `position` (nothing when length <= 0).
 void zeroFill(ProcessData* pd, FileVar* file, int32_t position, int32_t length);
 // Brings the file's data onto the disk; *committed tells whether it did.

@@ -23,7 +23,9 @@ namespace {
 using fileblock::kMaxHeight;
 using frame::failed;
 
-bool isSearchOutcome(int32_t code) { return code >= 10200 && code <= 10299; }
+bool isSearchOutcome(int32_t code) {
+  return code >= 10200 && code <= 10299;
+}
 
 // Reads the page of path step `depth`.
 const uint8_t* stepPage(KeyCursor& c, int depth) {
@@ -45,14 +47,16 @@ bool pushStep(KeyCursor& c, int32_t page, int16_t index) {
 
 // Where a step starts its descent: the root without a position, else the
 // subtree after the current entry moved by `shift` (0 forwards: the
-// subtree after it; -1 backwards: the one before it).
-bool subtreeAtPosition(KeyCursor& c, int shift, int32_t* p) {
+// subtree after it; -1 backwards: the one before it). *page receives the
+// page of the current step when there is one.
+bool subtreeAtPosition(KeyCursor& c, int shift, int32_t* p, const uint8_t** page = nullptr) {
   if (c.d.pathDepth == -1) {
     *p = c.d.rootPage;
     return true;
   }
   const uint8_t* area = stepPage(c, c.d.pathDepth);
   if (area == nullptr) return false;
+  if (page != nullptr) *page = area;
   fileblock::PathStep& last = c.d.path[c.d.pathDepth];
   last.index = static_cast<int16_t>(last.index + shift);
   *p = subtreeOf(area, last.index);
@@ -66,9 +70,8 @@ void handBack(KeyCursor& c, const uint8_t* area, int index, uint8_t* callerKey, 
 }
 
 // A walk reads record after record in key order, which is not the order of
-// the data file: the record of the entry `index` (the one the next step
-// hands back, when it lies in this page) is asked for ahead, so that its
-// fetch overlaps the caller's work on the current one.
+// the data file: the record of the entry `index` is asked for ahead, so
+// that its fetch overlaps the work of the steps before it.
 // A damaged reference costs nothing: the platform ignores bytes outside the
 // file.
 void announceRecord(const KeyCursor& c, const uint8_t* area, int index) {
@@ -76,6 +79,24 @@ void announceRecord(const KeyCursor& c, const uint8_t* area, int index) {
   int32_t offset = 0;
   if (!fileblock::slotOffset(c.fb, 0, entryRef(entryAt(area, index)), &offset)) return;
   fileio::prefetch(&c.fb->dataFile, offset, fileblock::descriptor(c.fb, 0).unitSize);
+}
+
+// How many entries ahead of the one handed back a walk announces records:
+// one step takes less time than a fetch from memory, so the announcement of
+// the next entry alone came too late to hide it.
+constexpr int kAnnounceAhead = 8;
+
+// After a step in `direction` (1 or -1) onto entry `index` of a leaf: the
+// record kAnnounceAhead entries on, and, when the walk has just entered
+// the page, also those of the entries before that one.
+void announceAhead(const KeyCursor& c, const uint8_t* area, int index, int direction) {
+  // In an inner page the next entry lies a whole subtree further on.
+  if (leftChild(area) != 0) return;
+  const int entered = direction > 0 ? 0 : pageCount(area) - 1;
+  if (index == entered) {
+    for (int i = 1; i < kAnnounceAhead; ++i) announceRecord(c, area, index + direction * i);
+  }
+  announceRecord(c, area, index + direction * kAnnounceAhead);
 }
 
 // Hands back the entry the position is on (after a search that found it):
@@ -156,10 +177,13 @@ void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
   }
   c.d.positionCurrent = 0;
   int32_t p = 0;
-  if (!subtreeAtPosition(c, 0, &p)) return;
+  // The page of the deepest step, read once (a step within a leaf reads
+  // no other page).
+  const uint8_t* area = nullptr;
+  if (!subtreeAtPosition(c, 0, &p, &area)) return;
   while (p != 0) {
     if (!pushStep(c, p, -1)) return;
-    const uint8_t* area = stepPage(c, c.d.pathDepth);
+    area = stepPage(c, c.d.pathDepth);
     if (area == nullptr) return;
     p = leftChild(area);
   }
@@ -168,8 +192,6 @@ void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
     frame::setError(c.pd, KW_ERR_NO_NEXT_KEY);
     return;
   }
-  const uint8_t* area = stepPage(c, c.d.pathDepth);
-  if (area == nullptr) return;
   while (c.d.pathDepth > 0 && c.d.path[c.d.pathDepth].index >= pageCount(area) - 1) {
     --c.d.pathDepth;
     area = stepPage(c, c.d.pathDepth);
@@ -179,7 +201,7 @@ void stepNext(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
   if (last.index < pageCount(area) - 1) {
     ++last.index;
     handBack(c, area, last.index, callerKey, ref);
-    announceRecord(c, area, last.index + 1);
+    announceAhead(c, area, last.index, 1);
   } else {
     c.d.pathDepth = -1;
     frame::setError(c.pd, KW_ERR_NO_NEXT_KEY);
@@ -223,7 +245,7 @@ void stepPrev(KeyCursor& c, uint8_t* callerKey, int32_t* ref) {
     const uint8_t* area = stepPage(c, c.d.pathDepth);
     if (area == nullptr) return;
     handBack(c, area, last.index, callerKey, ref);
-    announceRecord(c, area, last.index - 1);
+    announceAhead(c, area, last.index, -1);
   } else {
     c.d.pathDepth = -1;
     frame::setError(c.pd, KW_ERR_NO_PREV_KEY);

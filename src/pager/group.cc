@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fileblock/headers.h"
+#include "fileio/dos_file.h"
 #include "frame/memory.h"
 #include "frame/process_data.h"
 #include "pager/journal.h"
@@ -28,10 +29,12 @@ uint16_t directoryBytes(uint16_t size) {
   return static_cast<uint16_t>(size * sizeof(uint8_t*));
 }
 
-// Releases the group's memory; the fileblock is then outside a group.
+// Releases the group's memory; the fileblock is then outside a group, and
+// the records it appended are written (a failure is stored).
 void releaseGroup(ProcessData* pd, FileBlock* fb) {
   GroupState* g = fb->group;
   if (g == nullptr) return;
+  fileio::holdAppends(pd, &fb->dataFile, false);
   for (int k = 0; k <= fileblock::kMaxKeys; ++k) {
     if (g->covered[k] == nullptr) continue;
     for (uint16_t c = 0; c < g->directorySize[k]; ++c) {
@@ -74,7 +77,13 @@ void beginGroup(ProcessData* pd, FileBlock* fb) {
     return;
   }
   fb->group = frame::allocateRecord<GroupState>(pd);
-  if (fb->group == nullptr) frame::setError(pd, KW_ERR_NO_MEMORY);
+  if (fb->group == nullptr) {
+    frame::setError(pd, KW_ERR_NO_MEMORY);
+    return;
+  }
+  // Records the group appends need not reach the file before the commit:
+  // a crash before it undoes the group, records and all (G8).
+  fileio::holdAppends(pd, &fb->dataFile, true);
 }
 
 void commitGroup(ProcessData* pd, FileBlock* fb) {
@@ -95,7 +104,7 @@ void commitGroup(ProcessData* pd, FileBlock* fb) {
   // durable, the changes written and flushed, the journal emptied, or,
   // after a failure, replayed.
   releaseGroup(pd, fb);
-  if (commitJournal(pd, fb, true)) {
+  if (!frame::failed(pd) && commitJournal(pd, fb, true)) {
     if (indexChanged) {
       writeKeyHeaders(pd, fb, false);
       if (!frame::failed(pd) && fileblock::flushesAtOnce(pd, fb)) fileblock::flushIndexFile(pd, fb);

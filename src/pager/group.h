@@ -32,6 +32,11 @@
 //      which undoes the whole group; the fileblock then refuses changes
 //      with 10533 until the group is ended, whose commit or rollback
 //      answers 10533 once.
+//  G8. Records the group appends to the data file may wait in memory
+//      (fileio::holdAppends) until the group ends, when they are written
+//      before anything of the commit: no crash before the commit may need
+//      them, and every read of them inside the group is served as if each
+//      had been written at once.
 //
 // State of a fileblock:
 //   FROM          EVENT                          TO            MADE BY

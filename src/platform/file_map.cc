@@ -57,13 +57,10 @@ bool FileMap::read(int fd, int64_t position, void* buffer, size_t count, size_t*
   return true;
 }
 
-void FileMap::prefetch(int64_t position, size_t count) const {
-  if (position < 0 || position + static_cast<int64_t>(count) > length_ ||
-      static_cast<uint64_t>(position) + count > mapped_) {
-    return;
-  }
+void FileMap::prefetchIn(const uint8_t* base, int64_t readable, int64_t position, size_t count) {
+  if (base == nullptr || position < 0 || position + static_cast<int64_t>(count) > readable) return;
   constexpr uintptr_t kLine = 64;
-  const auto first = reinterpret_cast<uintptr_t>(base_ + position);
+  const auto first = reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(position);
   for (uintptr_t line = first & ~(kLine - 1); line < first + count; line += kLine) {
     __builtin_prefetch(reinterpret_cast<const void*>(line));
   }

@@ -55,7 +55,20 @@ class FileMap {
 
   // Asks the processor to bring bytes that are about to be read into its
   // cache; does nothing for bytes outside the mapping or the file.
-  void prefetch(int64_t position, size_t count) const;
+  void prefetch(int64_t position, size_t count) const {
+    prefetchIn(base_, readable(), position, count);
+  }
+  // The same for a view of a mapping taken earlier (base and readable
+  // length): a processor prefetch never faults, so a view that is out of
+  // date costs a useless prefetch at worst.
+  static void prefetchIn(const uint8_t* base, int64_t readable, int64_t position, size_t count);
+
+  // The start of the mapping and how many bytes from it may be read
+  // (the smaller of the file's length and the mapped length).
+  const uint8_t* base() const { return base_; }
+  int64_t readable() const {
+    return static_cast<int64_t>(mapped_) < length_ ? static_cast<int64_t>(mapped_) : length_;
+  }
 
   void release();
 

@@ -86,6 +86,32 @@ class Platform {
   // of 0 truncates or extends the file to the file pointer. A full disk
   // reports the short count and success, as DOS did.
   virtual uint16_t write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) = 0;
+  // A seek to `offset` from the start followed by a read (readAt) or a
+  // write (writeAt) of `count` bytes there, in one request: the result of
+  // the pair, with *positioned false when the seek failed (and nothing was
+  // transferred) and true when its error, if any, is the transfer's.
+  virtual uint16_t readAt(Handle handle, int32_t offset, void* buffer, uint16_t count,
+                          uint16_t* done, bool* positioned) {
+    return seekThen(
+        handle, offset, positioned, [&] { return read(handle, buffer, count, done); }, done);
+  }
+  virtual uint16_t writeAt(Handle handle, int32_t offset, const void* buffer, uint16_t count,
+                           uint16_t* done, bool* positioned) {
+    return seekThen(
+        handle, offset, positioned, [&] { return write(handle, buffer, count, done); }, done);
+  }
+  // Lets writes that extend the file at its end wait in memory instead of
+  // reaching the file at once, until any other request on the open that
+  // depends on the file (a read, another write, a commit, a close) or
+  // turning this off writes them: what the open reads and what a commit
+  // makes durable stay as if each had been written at once, and only a
+  // process that ends loses them. A hint that platforms may ignore (the
+  // POSIX one holds only for exclusive opens). Turning it off answers the
+  // write of what waited.
+  virtual uint16_t holdAppends(Handle handle, bool on) {
+    (void)handle, (void)on;
+    return kDosOk;
+  }
   // Moves the file pointer (42h); `position` receives the new pointer.
   // A target before 0 or beyond 2^31 - 1 is 31 and leaves the pointer; an
   // unknown origin is 1.
@@ -157,6 +183,17 @@ class Platform {
   // --- The global heap (used when a ProcessData has no allocation hooks). ---
   virtual void* allocate(size_t bytes) = 0;
   virtual void release(void* block) = 0;
+
+ private:
+  template <typename Transfer>
+  uint16_t seekThen(Handle handle, int32_t offset, bool* positioned, Transfer&& transfer,
+                    uint16_t* done) {
+    if (done != nullptr) *done = 0;
+    uint32_t where = 0;
+    const uint16_t error = seek(handle, offset, SeekOrigin::kStart, &where);
+    if (positioned != nullptr) *positioned = error == kDosOk;
+    return error != kDosOk ? error : transfer();
+  }
 };
 
 // The active platform. The POSIX platform is active unless a test installed

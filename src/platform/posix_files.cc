@@ -141,6 +141,9 @@ uint16_t PosixPlatform::open(const char* path, uint8_t mode, Handle* handle) {
 }
 
 uint16_t PosixPlatform::close(Handle handle) {
+  // Invariant 11: a close writes what the open holds back (a failure keeps
+  // the handle open, as a failed sync does).
+  if (const uint16_t error = writeHeldOf(handle); error != kDosOk) return error;
   HandleEntry entry;
   if (!lookup(handle, &entry)) return kDosInvalidHandle;
   bool shared;
@@ -167,6 +170,7 @@ uint16_t PosixPlatform::close(Handle handle) {
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
     entry = it->second;
+    dropView(handle);
     --entry.file->handles;
     // Invariant 4 of region_locks.h: a duplicate's close must not end the
     // original's regions, and this handle's must end now.

@@ -43,14 +43,31 @@
 //  9. A transfer that lies wholly inside a region its own handle holds
 //     through a writable lock description needs no mandatory check: no
 //     other description can hold a lock on those bytes.
+// 10. A read-ahead hint takes no lock: it finds the handle's mapping in a
+//     small table of views (base, readable length) that mapped reads
+//     publish under the mutex. A view may be out of date (a remap, a close,
+//     another thread's publication in the same slot); the hint then
+//     prefetches bytes nobody reads, or an address no longer mapped, which
+//     a processor prefetch tolerates. Nothing but hints reads the table.
+// 11. An open told to hold appends back (holdAppends) keeps writes that
+//     extend an exclusive open's file at its end in memory (at most
+//     kMostHeldBytes together) instead of writing each at once. Any other
+//     request on the open that depends on the file's bytes or reaches the
+//     disk (a read, any other write, a commit, a close, turning holding
+//     off) first writes them out, and a seek from the end counts them: what
+//     the open reads, and what a commit makes durable, is what writing each
+//     at once would give. Only a process that ends loses them. A failed
+//     write keeps the bytes held and fails the request that needed it.
 
 #ifndef TORMELD_PLATFORM_POSIX_PLATFORM_H
 #define TORMELD_PLATFORM_POSIX_PLATFORM_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/file_map.h"
 #include "platform/platform.h"
@@ -83,6 +100,11 @@ struct OpenFile {
   // Exclusive opens of regular files only: reads come from a mapping
   // (file_map.h). Off for deny-none opens, whose file others may change.
   FileMap map;
+  // Appends held back (holdAppends, invariant 11): `held` belongs at
+  // heldAt, which is the mapping's length (the end of what is written).
+  bool holding = false;
+  std::vector<uint8_t> held;
+  int64_t heldAt = 0;
 };
 
 struct HandleEntry {
@@ -102,7 +124,12 @@ class PosixPlatform final : public Platform {
   uint16_t close(Handle handle) override;
   uint16_t read(Handle handle, void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) override;
+  uint16_t readAt(Handle handle, int32_t offset, void* buffer, uint16_t count, uint16_t* done,
+                  bool* positioned) override;
+  uint16_t writeAt(Handle handle, int32_t offset, const void* buffer, uint16_t count,
+                   uint16_t* done, bool* positioned) override;
   uint16_t seek(Handle handle, int32_t offset, SeekOrigin origin, uint32_t* position) override;
+  uint16_t holdAppends(Handle handle, bool on) override;
   uint16_t remove(const char* path) override;
   uint16_t rename(const char* from, const char* to) override;
   uint16_t getAttributes(const char* path, uint16_t* attributes) override;
@@ -131,9 +158,34 @@ class PosixPlatform final : public Platform {
   // Copies the entry of `handle` into *entry under the mutex; false when
   // the handle is unknown.
   bool lookup(Handle handle, HandleEntry* entry);
+  // The transfers, after a seek from the start to *seekTo when it is not
+  // null (under the mutex, in the same hold as the transfer's own look-up).
+  uint16_t readFrom(Handle handle, const int32_t* seekTo, void* buffer, uint16_t count,
+                    uint16_t* done, bool* positioned);
+  uint16_t writeFrom(Handle handle, const int32_t* seekTo, const void* buffer, uint16_t count,
+                     uint16_t* done, bool* positioned);
+  // Invariant 11: writes what `file` holds back through `fd` (outside the
+  // mutex); writeHeldOf looks the handle up first.
+  uint16_t writeHeld(const std::shared_ptr<OpenFile>& file, int fd);
+  uint16_t writeHeldOf(Handle handle);
+  static constexpr size_t kMostHeldBytes = 65536;
+  // The seek of readAt/writeAt; false (with *error) when it is refused.
+  static bool positionAt(HandleEntry& entry, const int32_t* seekTo, bool* positioned,
+                         uint16_t* error);
+
+  // Invariant 10. Slot handle % kViewSlots; written under mutex_.
+  struct MappedView {
+    std::atomic<int32_t> handle{-1};
+    std::atomic<const uint8_t*> base{nullptr};
+    std::atomic<int64_t> readable{0};
+  };
+  static constexpr int kViewSlots = 64;
+  void publishView(Handle handle, const FileMap& map);
+  void dropView(Handle handle);
 
   std::mutex mutex_;
   std::map<Handle, HandleEntry> handles_;
+  MappedView views_[kViewSlots];
 };
 
 }  // namespace tormeld::platform

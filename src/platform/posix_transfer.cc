@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/error_map.h"
 #include "platform/ofd_lock.h"
@@ -79,17 +80,61 @@ DirectRead readDirect(int directFd, int64_t position, uint8_t* out, size_t count
 
 }  // namespace
 
+bool PosixPlatform::positionAt(HandleEntry& entry, const int32_t* seekTo, bool* positioned,
+                               uint16_t* error) {
+  if (seekTo == nullptr) return true;
+  // A seek from the start: only a target before it is refused.
+  if (*seekTo < 0) {
+    *error = dosErrorOf(EINVAL, nullptr);
+    return false;
+  }
+  entry.file->position = *seekTo;
+  if (positioned != nullptr) *positioned = true;
+  return true;
+}
+
 uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
+  return readFrom(handle, nullptr, buffer, count, done, nullptr);
+}
+
+uint16_t PosixPlatform::readAt(Handle handle, int32_t offset, void* buffer, uint16_t count,
+                               uint16_t* done, bool* positioned) {
+  return readFrom(handle, &offset, buffer, count, done, positioned);
+}
+
+uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
+  return writeFrom(handle, nullptr, buffer, count, done, nullptr);
+}
+
+uint16_t PosixPlatform::writeAt(Handle handle, int32_t offset, const void* buffer, uint16_t count,
+                                uint16_t* done, bool* positioned) {
+  return writeFrom(handle, &offset, buffer, count, done, positioned);
+}
+
+uint16_t PosixPlatform::readFrom(Handle handle, const int32_t* seekTo, void* buffer, uint16_t count,
+                                 uint16_t* done, bool* positioned) {
   if (done != nullptr) *done = 0;
+  if (positioned != nullptr) *positioned = false;
   int fd;
   int directFd;
   int64_t position;
   std::shared_ptr<OpenFile> file;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_lock<std::mutex> guard(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
-    const HandleEntry& entry = it->second;
+    HandleEntry& entry = it->second;
+    if (!entry.file->held.empty()) {
+      // Invariant 11: what the open holds back is written before it is read.
+      file = entry.file;
+      fd = entry.fd;
+      guard.unlock();
+      const uint16_t error = writeHeld(file, fd);
+      if (error != kDosOk) return error;
+      return readFrom(handle, seekTo, buffer, count, done, positioned);
+    }
+    uint16_t seekError = kDosOk;
+    if (!positionAt(entry, seekTo, positioned, &seekError)) return seekError;
     if (!entry.canRead) return kDosAccessDenied;
     if (count == 0) return kDosOk;
     if (buffer == nullptr) return kDosInvalidFunction;
@@ -102,6 +147,7 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
     // An exclusive open reads from its mapping, without a system call.
     size_t copied = 0;
     if (entry.file->map.read(entry.fd, position, buffer, count, &copied)) {
+      publishView(handle, entry.file->map);
       entry.file->position = position + static_cast<int64_t>(copied);
       if (done != nullptr) *done = static_cast<uint16_t>(copied);
       return kDosOk;
@@ -150,14 +196,18 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
   return kDosOk;
 }
 
-uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
+uint16_t PosixPlatform::writeFrom(Handle handle, const int32_t* seekTo, const void* buffer,
+                                  uint16_t count, uint16_t* done, bool* positioned) {
   if (done != nullptr) *done = 0;
+  if (positioned != nullptr) *positioned = false;
   HandleEntry entry;
   int64_t position;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_lock<std::mutex> guard(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
+    uint16_t seekError = kDosOk;
+    if (!positionAt(it->second, seekTo, positioned, &seekError)) return seekError;
     entry = it->second;
     if (!entry.canWrite) return kDosAccessDenied;
     if (count > 0 && buffer == nullptr) return kDosInvalidFunction;
@@ -166,6 +216,27 @@ uint16_t PosixPlatform::write(Handle handle, const void* buffer, uint16_t count,
       uint16_t code = checkTransfer(entry.file->regions, entry.lockFd, entry.lockFdWritable, handle,
                                     static_cast<uint64_t>(position), count);
       if (code != kDosOk) return code;
+    }
+    OpenFile& open = *entry.file;
+    if (open.holding && open.map.on() && count > 0) {
+      // Invariant 11: an append at the end of what is written and held
+      // waits, while there is room.
+      if (open.held.empty()) open.heldAt = open.map.length();
+      const int64_t end = open.heldAt + static_cast<int64_t>(open.held.size());
+      if (position == end && open.held.size() + count <= kMostHeldBytes) {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        open.held.insert(open.held.end(), bytes, bytes + count);
+        open.position = position + count;
+        ++open.writes;
+        if (done != nullptr) *done = count;
+        return kDosOk;
+      }
+    }
+    if (!open.held.empty()) {
+      guard.unlock();
+      const uint16_t error = writeHeld(entry.file, entry.fd);
+      if (error != kDosOk) return error;
+      return writeFrom(handle, seekTo, buffer, count, done, positioned);
     }
   }
   if (count == 0) {
@@ -217,6 +288,11 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, u
       base = entry.file->position;
       break;
     case SeekOrigin::kEnd: {
+      // The end of what is written and held back (invariant 11).
+      if (!entry.file->held.empty()) {
+        base = entry.file->heldAt + static_cast<int64_t>(entry.file->held.size());
+        break;
+      }
       if (entry.file->map.on()) {
         base = entry.file->map.length();
         break;
@@ -245,13 +321,90 @@ uint16_t PosixPlatform::seek(Handle handle, int32_t offset, SeekOrigin origin, u
   return kDosOk;
 }
 
+void PosixPlatform::publishView(Handle handle, const FileMap& map) {
+  MappedView& view = views_[handle % kViewSlots];
+  view.handle.store(handle, std::memory_order_relaxed);
+  view.base.store(map.base(), std::memory_order_relaxed);
+  view.readable.store(map.readable(), std::memory_order_relaxed);
+}
+
+void PosixPlatform::dropView(Handle handle) {
+  MappedView& view = views_[handle % kViewSlots];
+  if (view.handle.load(std::memory_order_relaxed) == handle) {
+    view.handle.store(-1, std::memory_order_relaxed);
+  }
+}
+
+// Invariant 10: no lock, and a view out of date does no harm.
 void PosixPlatform::prefetch(Handle handle, uint32_t offset, uint16_t count) {
+  if (handle < 0) return;
+  const MappedView& view = views_[handle % kViewSlots];
+  if (view.handle.load(std::memory_order_relaxed) != handle) return;
+  FileMap::prefetchIn(view.base.load(std::memory_order_relaxed),
+                      view.readable.load(std::memory_order_relaxed), offset, count);
+}
+
+uint16_t PosixPlatform::writeHeld(const std::shared_ptr<OpenFile>& file, int fd) {
+  std::vector<uint8_t> bytes;
+  int64_t at;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (file->held.empty()) return kDosOk;
+    bytes.swap(file->held);
+    at = file->heldAt;
+  }
+  size_t put = 0;
+  int error = 0;
+  while (put < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + put, bytes.size() - put, at + static_cast<off_t>(put));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (n == 0) {
+      error = ENOSPC;
+      break;
+    }
+    put += static_cast<size_t>(n);
+  }
   std::lock_guard<std::mutex> guard(mutex_);
-  auto it = handles_.find(handle);
-  if (it != handles_.end()) it->second.file->map.prefetch(offset, count);
+  if (put > 0) file->map.wrote(at + static_cast<int64_t>(put));
+  if (put == bytes.size()) return kDosOk;
+  // What could not be written stays held: a later request tries again,
+  // and no request is served as if it had been written.
+  file->held.assign(bytes.begin() + static_cast<long>(put), bytes.end());
+  file->heldAt = at + static_cast<int64_t>(put);
+  return dosErrorOf(error, nullptr);
+}
+
+uint16_t PosixPlatform::writeHeldOf(Handle handle) {
+  HandleEntry entry;
+  if (!lookup(handle, &entry)) return kDosInvalidHandle;
+  return writeHeld(entry.file, entry.fd);
+}
+
+uint16_t PosixPlatform::holdAppends(Handle handle, bool on) {
+  HandleEntry entry;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return kDosInvalidHandle;
+    entry = it->second;
+    // Only an exclusive open knows the file's end (its mapping's length).
+    entry.file->holding = on && entry.file->map.on() && !entry.denyNone;
+    if (on) return kDosOk;
+  }
+  const uint16_t error = writeHeld(entry.file, entry.fd);
+  if (error != kDosOk) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entry.file->held.clear();
+  }
+  return error;
 }
 
 uint16_t PosixPlatform::commit(Handle handle) {
+  if (const uint16_t error = writeHeldOf(handle); error != kDosOk) return error;
   HandleEntry entry;
   uint64_t writes;
   {

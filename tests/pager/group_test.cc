@@ -483,5 +483,42 @@ TEST_F(GroupTest, AGroupCostsOneSaveModeCycleWhateverItsLength) {
   ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
 }
 
+// The records a group appends reach the data file when the group ends, all
+// at once: before, the file on disk does not have them, while every read
+// inside the group does; after the commit (or a rollback, which keeps the
+// file as long as writing each at once made it) the file has them.
+TEST_F(GroupTest, RecordsAppendedInAGroupReachTheDataFileWhenItEnds) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    openSaveMode();
+    addItem(fb_, 1);
+    const long before = fileSize("fb.DAT");
+    ASSERT_EQ(KWXBEGINGROUP(pd_, fb_), 0);
+    std::vector<int32_t> refs;
+    for (int tag = 2; tag <= 21; ++tag) refs.push_back(addItem(fb_, tag));
+    EXPECT_EQ(fileSize("fb.DAT"), before) << "the appended records wait";
+    for (size_t i = 0; i < refs.size(); ++i) {
+      Bytes read(kRecordSize, 0xEE);
+      ASSERT_EQ(KWGETREC(pd_, fb_, refs[i], read.data(), 0), 0);
+      EXPECT_EQ(read, recordFor(static_cast<int>(i) + 2)) << "record " << refs[i];
+    }
+    // The reads wrote what waited; later additions wait again.
+    const long afterReads = fileSize("fb.DAT");
+    EXPECT_EQ(afterReads, before + 20L * kRecordSize);
+    addItem(fb_, 22);
+    EXPECT_EQ(fileSize("fb.DAT"), afterReads);
+    ASSERT_EQ(commit ? KWXCOMMITGROUP(pd_, fb_) : KWXROLLBACKGROUP(pd_, fb_), 0);
+    EXPECT_EQ(fileSize("fb.DAT"), afterReads + kRecordSize);
+    ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
+    openSaveMode();
+    int32_t used = -1;
+    ASSERT_EQ(KWUSEDRECS(pd_, fb_, &used), 0);
+    EXPECT_EQ(used, commit ? 22 : 1);
+    ASSERT_EQ(KWCLOSEFILEBLOCK(pd_, &fb_), 0);
+    const KeyDefinition keys[] = {{8, 0}, {4, 1}};
+    ASSERT_EQ(KWCREATEFILEBLOCK(pd_, "fb", kRecordSize, 2, keys), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tormeld::test

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform_fixture.h"
+#include "support/platform_wrapper.h"
 
 namespace tormeld::platform::testing {
 namespace {
@@ -262,6 +263,78 @@ TEST_F(FileOpsTest, Attributes) {
     }
   }
   EXPECT_EQ(os.getAttributes(nullptr, nullptr), kDosPathNotFound);
+}
+
+// readAt and writeAt are a seek from the start and a transfer in one
+// request: the POSIX platform's own versions give what the pair gives
+// (through a wrapper, which makes the pair), in the code, the count, the
+// pointer afterwards, whether the seek was made, and the file.
+TEST_F(FileOpsTest, PositionedTransfersAreASeekAndATransfer) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    bool write;
+    int32_t offset;
+    uint16_t count;
+  };
+  const Case cases[] = {
+      {"read inside", kExclusiveRW, false, 3, 4},
+      {"read across the end", kExclusiveRW, false, 8, 10},
+      {"read beyond the end", kSharedRO, false, 40, 10},
+      {"read before the start", kExclusiveRW, false, -1, 4},
+      {"read through a write-only handle", kAccessWrite | kShareDenyNone, false, 2, 3},
+      {"read of nothing", kSharedRO, false, 5, 0},
+      {"write inside", kExclusiveRW, true, 2, 3},
+      {"write beyond the end", kSharedRW, true, 20, 3},
+      {"write before the start", kExclusiveRW, true, -5, 3},
+      {"write through a read-only handle", kSharedRO, true, 1, 3},
+      {"write of nothing cuts the file", kExclusiveRW, true, 4, 0},
+  };
+  PlatformWrapper pair(posix());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      uint16_t code;
+      uint16_t done;
+      bool positioned;
+      uint32_t pointer;
+      std::string bytes, file;
+    };
+    auto run = [&](Platform& through) {
+      putFile("f", "0123456789");
+      Handle h = openOk("f", c.mode);
+      uint32_t ignored = 0;
+      EXPECT_EQ(os.seek(h, 7, SeekOrigin::kStart, &ignored), kDosOk);
+      Outcome o{};
+      char buffer[16] = {};
+      o.code = c.write ? through.writeAt(h, c.offset, "abc", c.count, &o.done, &o.positioned)
+                       : through.readAt(h, c.offset, buffer, c.count, &o.done, &o.positioned);
+      o.bytes.assign(buffer, o.done);
+      o.pointer = pointer(h);
+      os.close(h);
+      o.file = fileContents("f");
+      return o;
+    };
+    const Outcome own = run(os);
+    const Outcome made = run(pair);
+    EXPECT_EQ(own.code, made.code);
+    EXPECT_EQ(own.done, made.done);
+    EXPECT_EQ(own.positioned, made.positioned);
+    EXPECT_EQ(own.pointer, made.pointer);
+    EXPECT_EQ(own.bytes, made.bytes);
+    EXPECT_EQ(own.file, made.file);
+    EXPECT_EQ(own.positioned, c.offset >= 0) << "only a target before the start refuses the seek";
+  }
+  Handle unknown = 30000;
+  uint16_t done = 1;
+  bool positioned = true;
+  char buffer[4];
+  EXPECT_EQ(os.readAt(unknown, 0, buffer, 4, &done, &positioned), kDosInvalidHandle);
+  EXPECT_FALSE(positioned);
+  EXPECT_EQ(done, 0);
+  positioned = true;
+  EXPECT_EQ(os.writeAt(unknown, 0, "x", 1, &done, &positioned), kDosInvalidHandle);
+  EXPECT_FALSE(positioned);
 }
 
 }  // namespace

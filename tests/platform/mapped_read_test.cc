@@ -1,13 +1,16 @@
 // Reads of exclusive opens come from a mapping of the file; shared opens
 // read with pread. Both must behave exactly alike: a seeded run of writes,
 // truncations, extensions, seeks from the end and reads (through the handle
-// and through a duplicate) is checked against a byte-vector model of the
+// and through a duplicate, with appends held back or not) is checked
+// against a byte-vector model of the
 // file, for each kind of open, with files that grow across several remaps;
-// read-ahead hints in between change nothing.
+// read-ahead hints in between change nothing. Each transfer is either a seek
+// and a read or write, or the positioned request that makes both at once.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -48,6 +51,7 @@ TEST_P(MappedReadTest, TransfersAgreeWithAModelOfTheFile) {
   Handle h = openFor(GetParam());
   ASSERT_GE(h, 0);
   Handle dup = -1;
+  bool holding = false;
   ModelFile model;
   // Offsets up to 5 MB: the mapping starts at 1 MB and must grow twice.
   constexpr uint32_t kSpan = 5u << 20;
@@ -60,13 +64,26 @@ TEST_P(MappedReadTest, TransfersAgreeWithAModelOfTheFile) {
     const int op = static_cast<int>(rng() % 100);
     const Handle through = (dup >= 0 && rng() % 2 == 0) ? dup : h;
     if (op < 35) {
-      // Mostly near the end, so that the file keeps growing.
-      const uint32_t at = rng() % 4 == 0 ? offset(kSpan) : offset(model.bytes.size() + 200);
+      // Mostly near the end, so that the file keeps growing, and often
+      // exactly at it (appends, which a holding open keeps back).
+      const int where = static_cast<int>(rng() % 4);
+      const uint32_t at = where == 0   ? offset(kSpan)
+                          : where == 1 ? static_cast<uint32_t>(model.bytes.size())
+                                       : offset(model.bytes.size() + 200);
       std::vector<uint8_t> data(1 + rng() % 9000);
       for (auto& b : data) b = static_cast<uint8_t>(rng());
-      seekTo(through, at);
       uint16_t done = 0;
-      ASSERT_EQ(os.write(through, data.data(), static_cast<uint16_t>(data.size()), &done), kDosOk);
+      if (rng() % 2 == 0) {
+        seekTo(through, at);
+        ASSERT_EQ(os.write(through, data.data(), static_cast<uint16_t>(data.size()), &done),
+                  kDosOk);
+      } else {
+        bool positioned = false;
+        ASSERT_EQ(os.writeAt(through, static_cast<int32_t>(at), data.data(),
+                             static_cast<uint16_t>(data.size()), &done, &positioned),
+                  kDosOk);
+        ASSERT_TRUE(positioned);
+      }
       ASSERT_EQ(done, data.size());
       model.write(at, data);
     } else if (op < 38) {
@@ -95,14 +112,37 @@ TEST_P(MappedReadTest, TransfersAgreeWithAModelOfTheFile) {
       } else {
         ASSERT_EQ(os.duplicate(h, &dup), kDosOk);
       }
+    } else if (op < 47) {
+      // Appends held back or not change nothing the open reads; turning
+      // holding off or a commit puts every byte into the file.
+      if (op == 45) {
+        holding = !holding;
+        ASSERT_EQ(os.holdAppends(through, holding), kDosOk);
+      } else {
+        ASSERT_EQ(os.commit(through), kDosOk);
+      }
+      if (!holding || op == 46) {
+        const std::string onDisk = fileContents("f");
+        ASSERT_EQ(onDisk.size(), model.bytes.size());
+        ASSERT_TRUE(std::equal(onDisk.begin(), onDisk.end(), model.bytes.begin(),
+                               [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
+      }
     } else {
       // Reads anywhere, including across and beyond the end.
       const uint32_t at = offset(model.bytes.size() + 300);
       const uint16_t count = static_cast<uint16_t>(rng() % 12000);
-      seekTo(through, at);
       std::vector<uint8_t> buffer(count + 1u, 0xEE);
       uint16_t done = 0xFFFF;
-      ASSERT_EQ(os.read(through, buffer.data(), count, &done), kDosOk);
+      if (rng() % 2 == 0) {
+        seekTo(through, at);
+        ASSERT_EQ(os.read(through, buffer.data(), count, &done), kDosOk);
+      } else {
+        bool positioned = false;
+        ASSERT_EQ(
+            os.readAt(through, static_cast<int32_t>(at), buffer.data(), count, &done, &positioned),
+            kDosOk);
+        ASSERT_TRUE(positioned);
+      }
       const size_t expected =
           at >= model.bytes.size() ? 0 : std::min<size_t>(count, model.bytes.size() - at);
       ASSERT_EQ(done, expected);
@@ -123,6 +163,61 @@ TEST_P(MappedReadTest, TransfersAgreeWithAModelOfTheFile) {
   ASSERT_EQ(onDisk.size(), model.bytes.size());
   EXPECT_TRUE(std::equal(onDisk.begin(), onDisk.end(), model.bytes.begin(),
                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
+}
+
+// Appends held back by an exclusive open stay out of the file until a
+// request needs them, and a process that ends without one loses them; a
+// shared open does not hold them at all.
+class HeldAppendsTest : public PlatformTest {};
+
+TEST_F(HeldAppendsTest, ReachTheFileAtTheNextRequestThatNeedsThem) {
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    bool held;  // the append stays out of the file
+  };
+  const Case cases[] = {{"exclusive", kExclusiveRW, true}, {"shared", kSharedRW, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    putFile("f", "0123456789");
+    const auto exit = tormeld::test::runInChildProcess([&] {
+      Handle h = -1;
+      if (posix().open("f", c.mode, &h) != kDosOk) return 1;
+      if (posix().holdAppends(h, true) != kDosOk) return 2;
+      uint16_t done = 0;
+      bool positioned = false;
+      if (posix().writeAt(h, 10, "abc", 3, &done, &positioned) != kDosOk || done != 3) return 3;
+      if (posix().writeAt(h, 13, "de", 2, &done, &positioned) != kDosOk || done != 2) return 4;
+      const std::string inFile = fileContents("f");
+      if (inFile != (c.held ? "0123456789" : "0123456789abcde")) return 5;
+      // A read of the open sees them; the file has them after it.
+      char buffer[5] = {};
+      if (posix().readAt(h, 11, buffer, 4, &done, &positioned) != kDosOk || done != 4) return 6;
+      if (std::string(buffer, 4) != "bcde" || fileContents("f") != "0123456789abcde") return 7;
+      if (posix().writeAt(h, 15, "fg", 2, &done, &positioned) != kDosOk) return 8;
+      uint32_t end = 0;
+      if (posix().seek(h, 0, SeekOrigin::kEnd, &end) != kDosOk || end != 17) return 9;
+      std::_Exit(0);  // without a close: what is still held is lost
+    });
+    ASSERT_TRUE(exit.exitedWith(0)) << exit.describe();
+    EXPECT_EQ(fileContents("f"), c.held ? "0123456789abcde" : "0123456789abcdefg");
+  }
+  // Turning holding off and closing both write what is held.
+  for (const bool close : {false, true}) {
+    putFile("f", "01");
+    Handle h = openOk("f", kExclusiveRW);
+    ASSERT_EQ(posix().holdAppends(h, true), kDosOk);
+    uint16_t done = 0;
+    bool positioned = false;
+    ASSERT_EQ(posix().writeAt(h, 2, "xy", 2, &done, &positioned), kDosOk);
+    EXPECT_EQ(fileContents("f"), "01");
+    if (!close) {
+      ASSERT_EQ(posix().holdAppends(h, false), kDosOk);
+      EXPECT_EQ(fileContents("f"), "01xy");
+    }
+    ASSERT_EQ(posix().close(h), kDosOk);
+    EXPECT_EQ(fileContents("f"), "01xy");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Opens, MappedReadTest,

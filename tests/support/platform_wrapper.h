@@ -28,6 +28,7 @@ class PlatformWrapper : public Platform {
   uint16_t seek(Handle handle, int32_t offset, SeekOrigin origin, uint32_t* position) override {
     return base_.seek(handle, offset, origin, position);
   }
+  uint16_t holdAppends(Handle handle, bool on) override { return base_.holdAppends(handle, on); }
   uint16_t remove(const char* path) override { return base_.remove(path); }
   uint16_t rename(const char* from, const char* to) override { return base_.rename(from, to); }
   uint16_t getAttributes(const char* path, uint16_t* attributes) override {
