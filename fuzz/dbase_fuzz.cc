@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../tests/support/no_sync_platform.h"
+#include "support/no_sync_platform.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
 #include "tormeld.h"

@@ -31,14 +31,15 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORMELD_FUZZ=ON \
   -DTORMELD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$jobs"
-
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
   for source in fuzz/*_fuzz.cc; do
     targets+=("$(basename "$source" .cc)")
   done
 fi
+# Only the fuzz targets: the shared library is not linked with the fuzzer's
+# runtimes, and nothing here needs it.
+cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 # Seeds for the fileblock target: well-formed fileblocks (the layout of its
 # input is described in fuzz/fileblock_fuzz.cc), plainly and in save mode,

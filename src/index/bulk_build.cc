@@ -40,7 +40,6 @@ int bulkFill(int capacity) {
 TreeBuild::TreeBuild(ProcessData* pd, FileBlock* fb, int k)
     : pd_(pd),
       fb_(fb),
-      k_(k),
       d_(fileblock::descriptor(fb, k)),
       entrySize_(pager::entrySize(d_.keyLength)),
       writer_(pd, fb, k) {}

@@ -60,7 +60,6 @@ class TreeBuild {
 
   ProcessData* pd_;
   FileBlock* fb_;
-  int k_;
   fileblock::KeyDescriptor& d_;
   int entrySize_;
   pager::RowWriter writer_;
