@@ -378,12 +378,6 @@ uint16_t PosixPlatform::writeHeld(const std::shared_ptr<OpenFile>& file, int fd)
   return dosErrorOf(error, nullptr);
 }
 
-uint16_t PosixPlatform::writeHeldOf(Handle handle) {
-  HandleEntry entry;
-  if (!lookup(handle, &entry)) return kDosInvalidHandle;
-  return writeHeld(entry.file, entry.fd);
-}
-
 uint16_t PosixPlatform::holdAppends(Handle handle, bool on) {
   HandleEntry entry;
   {
@@ -404,15 +398,20 @@ uint16_t PosixPlatform::holdAppends(Handle handle, bool on) {
 }
 
 uint16_t PosixPlatform::commit(Handle handle) {
-  if (const uint16_t error = writeHeldOf(handle); error != kDosOk) return error;
   HandleEntry entry;
   uint64_t writes;
+  bool held;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
     entry = it->second;
     writes = entry.file->writes;
+    held = !entry.file->held.empty();
+  }
+  // Invariant 11: what the open holds back is made durable too.
+  if (held) {
+    if (const uint16_t error = writeHeld(entry.file, entry.fd); error != kDosOk) return error;
   }
   while (::fdatasync(entry.fd) != 0) {
     if (errno != EINTR) return dosErrorOf(errno, nullptr);
