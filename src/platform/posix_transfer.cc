@@ -221,7 +221,10 @@ uint16_t PosixPlatform::writeFrom(Handle handle, const int32_t* seekTo, const vo
     if (open.holding && open.map.on() && count > 0) {
       // Invariant 11: an append at the end of what is written and held
       // waits, while there is room.
-      if (open.held.empty()) open.heldAt = open.map.length();
+      if (open.held.empty()) {
+        open.heldAt = open.map.length();
+        if (open.held.capacity() < kMostHeldBytes) open.held.reserve(kMostHeldBytes);
+      }
       const int64_t end = open.heldAt + static_cast<int64_t>(open.held.size());
       if (position == end && open.held.size() + count <= kMostHeldBytes) {
         const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -370,7 +373,14 @@ uint16_t PosixPlatform::writeHeld(const std::shared_ptr<OpenFile>& file, int fd)
   }
   std::lock_guard<std::mutex> guard(mutex_);
   if (put > 0) file->map.wrote(at + static_cast<int64_t>(put));
-  if (put == bytes.size()) return kDosOk;
+  if (put == bytes.size()) {
+    // The buffer serves the next appends (no growth from empty each time).
+    if (file->held.empty()) {
+      bytes.clear();
+      file->held.swap(bytes);
+    }
+    return kDosOk;
+  }
   // What could not be written stays held: a later request tries again,
   // and no request is served as if it had been written.
   file->held.assign(bytes.begin() + static_cast<long>(put), bytes.end());
