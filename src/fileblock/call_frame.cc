@@ -46,9 +46,7 @@ int32_t leaveCall(ProcessData* pd, FileBlock* fb) {
   if (fb == NO_FILEBLOCK) return pd->errorCode;
   // The entry step may have failed before it looked at the handle.
   if (fb == nullptr || !isOpenOn(pd, fb)) return pd->errorCode;
-  if (pd->errorCode == KW_ERR_ACCESS_DENIED && (fb->readOnly || fb->netState != nullptr)) {
-    frame::setError(pd, KW_ERR_LOCKED_AT_EXIT);
-  }
+  translateAtExit(pd, fb);
   return pd->errorCode;
 }
 

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "fileblock/descriptors.h"
+#include "frame/process_data.h"
 #include "tormeld.h"
 
 namespace tormeld::fileblock {
@@ -42,18 +44,16 @@ int32_t enterCall(ProcessData* pd, FileBlock* fb, uint16_t flags);
 // Exit step: translates access denials and returns the call's code, which
 // also stays in pd->errorCode.
 int32_t leaveCall(ProcessData* pd, FileBlock* fb);
+// The translation of the exit step for a handle open on pd: an access
+// denial on a read-only or shared fileblock becomes 10397.
+inline void translateAtExit(ProcessData* pd, const FileBlock* fb) {
+  if (pd->errorCode == KW_ERR_ACCESS_DENIED && (fb->readOnly || fb->netState != nullptr)) {
+    frame::setError(pd, KW_ERR_LOCKED_AT_EXIT);
+  }
+}
 
 // A query variant: saves the error state, runs the plain export, and writes
 // the saved state back when the plain export succeeded.
-template <typename Plain>
-int32_t peek(ProcessData* pd, Plain&& plain);
-
-}  // namespace tormeld::fileblock
-
-#include "frame/process_data.h"
-
-namespace tormeld::fileblock {
-
 template <typename Plain>
 int32_t peek(ProcessData* pd, Plain&& plain) {
   frame::ErrorState saved{};
