@@ -169,9 +169,8 @@ class PosixPlatform final : public Platform {
   uint16_t writeFrom(Handle handle, const int32_t* seekTo, const void* buffer, uint16_t count,
                      uint16_t* done, bool* positioned);
   // Invariant 11: writes what `file` holds back through `fd` (outside the
-  // mutex); writeHeldOf looks the handle up first.
+  // mutex).
   uint16_t writeHeld(const std::shared_ptr<OpenFile>& file, int fd);
-  uint16_t writeHeldOf(Handle handle);
   static constexpr size_t kMostHeldBytes = 65536;
   // The seek of readAt/writeAt; false (with *error) when it is refused.
   static bool positionAt(HandleEntry& entry, const int32_t* seekTo, bool* positioned,
