@@ -84,13 +84,19 @@ class FileMap {
   // mapping cannot cover them: the caller then reads with pread.
   // REQUIRES: position >= 0.
   bool read(int fd, int64_t position, void* buffer, size_t count, size_t* done) {
-    // The common case inline: bytes inside both the file and the mapping.
-    if (on_ && position + static_cast<int64_t>(count) <= readable()) {
-      std::memcpy(buffer, base_ + position, count);
+    if (readInside(position, buffer, count)) {
       *done = count;
       return true;
     }
     return readOutside(fd, position, buffer, count, done);
+  }
+  // The common case of read(), inline: copies the bytes when they lie
+  // inside both the file and the mapping; false (nothing copied) otherwise.
+  // REQUIRES: position >= 0.
+  bool readInside(int64_t position, void* buffer, size_t count) const {
+    if (!on_ || position + static_cast<int64_t>(count) > readable()) return false;
+    std::memcpy(buffer, base_ + position, count);
+    return true;
   }
 
   // Asks the processor to bring bytes that are about to be read into its

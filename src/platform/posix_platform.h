@@ -59,6 +59,10 @@
 //     the open reads, and what a commit makes durable, is what writing each
 //     at once would give. Only a process that ends loses them. A failed
 //     write keeps the bytes held and fails the request that needed it.
+// 12. readAt serves the common read of an exclusive open (bytes inside the
+//     file and its mapping, nothing held back) in one short hold of the
+//     mutex, with the outcome readFrom gives it; any other request, and
+//     every one that could fail, goes through readFrom.
 
 #ifndef TORMELD_PLATFORM_POSIX_PLATFORM_H
 #define TORMELD_PLATFORM_POSIX_PLATFORM_H

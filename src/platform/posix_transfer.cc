@@ -97,8 +97,26 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
   return readFrom(handle, nullptr, buffer, count, done, nullptr);
 }
 
+// Invariant 12: the common read first, under one short hold of the lock;
+// everything else (and every failure) takes the whole path of readFrom.
 uint16_t PosixPlatform::readAt(Handle handle, int32_t offset, void* buffer, uint16_t count,
                                uint16_t* done, bool* positioned) {
+  if (offset >= 0 && count != 0 && buffer != nullptr) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = handles_.find(handle);
+    if (it != handles_.end()) {
+      HandleEntry& entry = it->second;
+      OpenFile& file = *entry.file;
+      if (entry.canRead && !entry.denyNone && file.held.empty() &&
+          file.map.readInside(offset, buffer, count)) {
+        file.position = int64_t{offset} + count;
+        publishView(handle, file.map);
+        if (done != nullptr) *done = count;
+        if (positioned != nullptr) *positioned = true;
+        return kDosOk;
+      }
+    }
+  }
   return readFrom(handle, &offset, buffer, count, done, positioned);
 }
 
