@@ -1,23 +1,82 @@
+#include <cstring>
+
 #include "pager/page_format.h"
 
 namespace tormeld::pager {
+namespace {
 
-void packPage(uint8_t* area, int keyLength) {
-  const int count = pageCount(area);
-  const int size = entrySize(keyLength);
-  for (int i = 1; i < count; ++i) {
-    std::memmove(area + page::kEntries + i * size, area + page::kEntries + i * page::kStride,
-                 static_cast<size_t>(size));
+constexpr int kChunk = 16;
+constexpr int kMostChunks = 8;
+static_assert(kChunk * kMostChunks <= page::kStride);
+
+// Moves entries of `size` bytes in whole chunks of 16 through a buffer:
+// each entry is read before any byte of it is written. The chunks of an
+// entry (at most 128 bytes) end inside its stride, and the bytes they carry
+// behind the entry land where no entry lies yet (the rest of the stride, or
+// the stored place of the entry moved next; behind the last one, bytes of
+// the area that no page write covers). Page areas hold page::kEntries +
+// page::kMaxCapacity * page::kStride bytes, so no chunk leaves them.
+template <int kChunks, bool kSpread>
+void moveEntries(uint8_t* entries, int count, int size) {
+  uint8_t chunks[kChunks * kChunk];
+  if (kSpread) {
+    for (int i = count - 1; i >= 1; --i) {
+      std::memcpy(chunks, entries + i * size, sizeof chunks);
+      std::memcpy(entries + i * page::kStride, chunks, sizeof chunks);
+    }
+  } else {
+    for (int i = 1; i < count; ++i) {
+      std::memcpy(chunks, entries + i * page::kStride, sizeof chunks);
+      std::memcpy(entries + i * size, chunks, sizeof chunks);
+    }
   }
 }
 
-void unpackPage(uint8_t* area, int keyLength) {
+template <bool kSpread>
+void move(uint8_t* area, int keyLength) {
   const int count = pageCount(area);
   const int size = entrySize(keyLength);
-  for (int i = count - 1; i >= 1; --i) {
-    std::memmove(area + page::kEntries + i * page::kStride, area + page::kEntries + i * size,
-                 static_cast<size_t>(size));
+  uint8_t* entries = area + page::kEntries;
+  switch ((size + kChunk - 1) / kChunk) {
+    case 1:
+      return moveEntries<1, kSpread>(entries, count, size);
+    case 2:
+      return moveEntries<2, kSpread>(entries, count, size);
+    case 3:
+      return moveEntries<3, kSpread>(entries, count, size);
+    case 4:
+      return moveEntries<4, kSpread>(entries, count, size);
+    case 5:
+      return moveEntries<5, kSpread>(entries, count, size);
+    case 6:
+      return moveEntries<6, kSpread>(entries, count, size);
+    case 7:
+      return moveEntries<7, kSpread>(entries, count, size);
+    case 8:
+      return moveEntries<8, kSpread>(entries, count, size);
+    default:
+      break;
   }
+  // Longer entries move byte-exact.
+  if (kSpread) {
+    for (int i = count - 1; i >= 1; --i) {
+      std::memmove(entries + i * page::kStride, entries + i * size, static_cast<size_t>(size));
+    }
+  } else {
+    for (int i = 1; i < count; ++i) {
+      std::memmove(entries + i * size, entries + i * page::kStride, static_cast<size_t>(size));
+    }
+  }
+}
+
+}  // namespace
+
+void packPage(uint8_t* area, int keyLength) {
+  move<false>(area, keyLength);
+}
+
+void unpackPage(uint8_t* area, int keyLength) {
+  move<true>(area, keyLength);
 }
 
 }  // namespace tormeld::pager
