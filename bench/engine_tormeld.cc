@@ -2,7 +2,8 @@
 // (and a second key that allows duplicates), 100-byte records. An insert is
 // KWADDREC then KWADDKEY; a lookup is KWFINDKEY then KWGETREC. Variants:
 // save (save mode, every operation its own save-mode cycle), group (save
-// mode, every write transaction of the driver an atomic group).
+// mode, every write transaction of the driver an atomic group); the plain
+// variant holds added records back (KWXHOLDRECORDS).
 #include <cstring>
 #include <string>
 
@@ -34,6 +35,10 @@ class TormeldEngine final : public Engine {
     groups_ = options.variant == "group";
     const bool save = options.durable || options.variant == "save" || groups_;
     check("KWOPENFILEBLOCK", KWOPENFILEBLOCK(pd_, &fb_, fbName.c_str(), 0, 0, save ? 1 : 0, 0));
+    // Plain runs hold added records back (up to 64 KB, KWXHOLDRECORDS): a
+    // crash of the process then loses the newest additions not yet written,
+    // as SQLite with journal off loses the open transaction of up to 1,000.
+    if (!save) check("KWXHOLDRECORDS", KWXHOLDRECORDS(pd_, fb_, 1));
   }
 
   void close() override {

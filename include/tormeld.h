@@ -184,6 +184,8 @@ extern "C" {
 #define KW_ERR_GROUP_NEEDS_SAVE_MODE 10532
 #define KW_ERR_GROUP_ROLLED_BACK 10533
 #define KW_ERR_GROUP_KEEPS_LOCK 10534
+/* KWXHOLDRECORDS on a fileblock in save mode or shared on a network. */
+#define KW_ERR_RECORDS_NOT_HELD 10535
 
 /* ------------------------------------------------------------------------ */
 /* Records of the interface                                                  */
@@ -1036,6 +1038,23 @@ KW_EXPORT int32_t KWXCOMMITGROUP(ProcessData* pd, FileBlock* fb);
  * group that failed before (already undone); 10531 without a group; 10180
  * when the journal cannot be replayed (it stays for the next open). */
 KW_EXPORT int32_t KWXROLLBACKGROUP(ProcessData* pd, FileBlock* fb);
+
+/* Held records. Outside save mode every record is normally in the
+ * operating system's hands when KWADDREC returns, so that a rebuild after a
+ * crash of the process finds it. With on = 1, records added at the end of
+ * the data file wait in memory instead, up to 64 KB together, and are
+ * written in one piece by the next other request on the data file (a read,
+ * a rewrite, a deletion, a reuse of a deleted slot, KWGETRECORDINFO), by
+ * KWFLUSHFILEBLOCK and by the close; on = 0 writes them at once. Every
+ * read of the fileblock sees them. What a crash of the process loses is
+ * only the records added since the last such request, the newest ones:
+ * the data file is always what writing each record at once had made of it
+ * at some earlier moment, so the writing mark and a rebuild work as
+ * before. A write of held records that fails keeps them held and fails
+ * the call that needed it. Returns 0; 10535 on a fileblock in save mode or
+ * shared on a network (its records are written at once); 10065 on a
+ * read-only fileblock. */
+KW_EXPORT int32_t KWXHOLDRECORDS(ProcessData* pd, FileBlock* fb, uint8_t on);
 
 #pragma pack(push, 1)
 /* How a fileblock is shared at this moment, found without joining it: every

@@ -27,11 +27,11 @@ struct Run {
 Run g_run;
 
 void buildKey(void* record, int16_t key, char* buffer, int32_t length) {
-  const KeySpec& spec = g_run.options->keys[static_cast<size_t>(key - 1)];
+  const KeyRange& range = g_run.options->keys[static_cast<size_t>(key - 1)];
   const auto* bytes = static_cast<const char*>(record);
   int n = 0;
-  for (; n < spec.length && spec.offset + n < length; ++n) {
-    const char c = bytes[spec.offset + n];
+  for (; n < range.length && range.offset + n < length; ++n) {
+    const char c = bytes[range.offset + n];
     if (c == 0) break;
     buffer[n] = c;
   }
@@ -83,23 +83,23 @@ void progress(int16_t key, int32_t countA, int32_t, void*, int16_t, int32_t) {
   std::fflush(stderr);
 }
 
-bool parseKey(const char* text, KeySpec* spec) {
+bool parseKey(const char* text, KeyRange* range) {
   // LEN[:dup]@OFFSET
   const char* at = std::strchr(text, '@');
   if (at == nullptr) return false;
   std::string length(text, at);
-  spec->duplicates = false;
+  range->duplicates = false;
   const size_t colon = length.find(':');
   if (colon != std::string::npos) {
     if (length.substr(colon + 1) != "dup") return false;
-    spec->duplicates = true;
+    range->duplicates = true;
     length.resize(colon);
   }
   long long value = 0;
   if (!parseNumber(length.c_str(), 1, KW_MAX_KEY_LENGTH, &value)) return false;
-  spec->length = static_cast<int>(value);
+  range->length = static_cast<int>(value);
   if (!parseNumber(at + 1, 0, 65535, &value)) return false;
-  spec->offset = static_cast<long>(value);
+  range->offset = static_cast<long>(value);
   return true;
 }
 
@@ -137,11 +137,11 @@ int parseReorgArguments(const char* command, const char* usage, int argc, char**
     } else if (std::strcmp(arg, "--variable") == 0) {
       options->variable = true;
     } else if (std::strcmp(arg, "--key") == 0) {
-      KeySpec spec{};
-      if (i + 1 >= argc || !parseKey(argv[i + 1], &spec)) {
+      KeyRange range{};
+      if (i + 1 >= argc || !parseKey(argv[i + 1], &range)) {
         return usageError(command, "--key takes LEN[:dup]@OFFSET, LEN 1 to 128", usage);
       }
-      options->keys.push_back(spec);
+      options->keys.push_back(range);
       ++i;
     } else if (arg[0] == '-' && arg[1] != 0) {
       return usageError(command, "unknown option", usage);
@@ -158,7 +158,7 @@ int parseReorgArguments(const char* command, const char* usage, int argc, char**
   if (options->oldRecordSize == 0) {
     return usageError(command, "--old-record-size is required", usage);
   }
-  for (const KeySpec& k : options->keys) {
+  for (const KeyRange& k : options->keys) {
     if (!options->variable && k.offset + k.length > options->recordSize) {
       return usageError(command, "a key reaches past the end of the record", usage);
     }
@@ -177,7 +177,7 @@ int runReorganisation(const char* command, const ReorgOptions& options) {
   if (g_run.total == 0)
     g_run.total = slotsOf(std::string(options.name) + ".SAV", options.oldRecordSize);
   std::vector<KeyDefinition> keys;
-  for (const KeySpec& k : options.keys) {
+  for (const KeyRange& k : options.keys) {
     keys.push_back(
         KeyDefinition{static_cast<uint8_t>(k.length), static_cast<uint8_t>(k.duplicates ? 1 : 0)});
   }

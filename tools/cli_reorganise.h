@@ -14,7 +14,7 @@ namespace tormeld::cli {
 
 // --key LEN[:dup]@OFFSET: the key is the LEN bytes of the record at
 // OFFSET (a zero byte among them ends it early).
-struct KeySpec {
+struct KeyRange {
   int length;
   bool duplicates;
   long offset;
@@ -25,7 +25,7 @@ struct ReorgOptions {
   long recordSize = 0;
   long oldRecordSize = 0;  // reorg only
   bool variable = false;
-  std::vector<KeySpec> keys;
+  std::vector<KeyRange> keys;
 };
 
 // Parses the arguments of rebuild (withOldSize false) or reorg. Returns 0

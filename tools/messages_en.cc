@@ -154,6 +154,7 @@ constexpr Translation kTranslations[] = {
     {10532, "a group needs a fileblock in save mode"},
     {10533, "the group was undone because of an error"},
     {10534, "unlocking is not possible during a group"},
+    {10535, "records of this fileblock are written at once"},
 };
 
 constexpr bool sortedByCode() {

@@ -334,4 +334,21 @@ int32_t afterNextAddRef(ProcessData* pd, FileBlock* fb) {
   return 0;
 }
 
+void holdRecords(ProcessData* pd, FileBlock* fb, bool on) {
+  // A save-mode record is written before its call returns, and other
+  // workstations read the file itself: neither may wait in memory.
+  if (fb->saveMode || fb->netState != nullptr) {
+    frame::setError(pd, KW_ERR_RECORDS_NOT_HELD);
+    return;
+  }
+  fileio::holdAppends(pd, &fb->dataFile, on);
+  if (!failed(pd)) fb->holdRecords = on ? 1 : 0;
+}
+
+void writeHeldRecords(ProcessData* pd, FileBlock* fb) {
+  if (!fb->holdRecords) return;
+  fileio::holdAppends(pd, &fb->dataFile, false);
+  if (!failed(pd)) fileio::holdAppends(pd, &fb->dataFile, true);
+}
+
 }  // namespace tormeld::access

@@ -36,6 +36,15 @@ int32_t addOwnRecord(ProcessData* pd, FileBlock* fb, int32_t* ref, const void* r
 // bytes: then bytes 4 .. R-1 are delivered and 10205 is reported.
 void getRecordReadOnly(ProcessData* pd, FileBlock* fb, int32_t ref, void* buffer);
 
+// KWXHOLDRECORDS: records added at the end of the data file wait in memory
+// (up to 64 KB) until the next other request on it, a flush or a close,
+// instead of being written one at a time. Only outside save mode and
+// without workstations sharing the fileblock (10535 otherwise).
+void holdRecords(ProcessData* pd, FileBlock* fb, bool on);
+// Writes the records that wait (a caller is about to read the data file
+// around the library); a failure is a write error.
+void writeHeldRecords(ProcessData* pd, FileBlock* fb);
+
 // The RecRef the next add hands out, and the one after it (the head of the
 // free chain and its link, else the numbers behind lastNumber). A chain
 // that leaves 1 .. lastNumber is 10170 (0 then).

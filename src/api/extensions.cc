@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "access/records.h"
 #include "fileblock/call_frame.h"
 #include "maint/check_report.h"
 #include "maint/integrity_check.h"
@@ -79,6 +80,10 @@ KW_EXPORT int32_t KWXCOMMITGROUP(ProcessData* pd, FileBlock* fb) {
 KW_EXPORT int32_t KWXROLLBACKGROUP(ProcessData* pd, FileBlock* fb) {
   return net::framed(pd, fb, fileblock::FRAME_FILEBLOCK | net::FRAME_NEEDS_LOCK,
                      [&] { pager::rollbackGroup(pd, fb); });
+}
+
+KW_EXPORT int32_t KWXHOLDRECORDS(ProcessData* pd, FileBlock* fb, uint8_t on) {
+  return net::framed(pd, fb, net::FRAME_WRITE, [&] { access::holdRecords(pd, fb, on != 0); });
 }
 
 }  // extern "C"

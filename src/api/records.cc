@@ -124,6 +124,9 @@ KW_EXPORT int32_t KWGETRECORDINFO(ProcessData* pd, FileBlock* fb, int32_t ref, i
       frame::setError(pd, KW_ERR_RECORD_OUT_OF_RANGE);
       return;
     }
+    // The caller may read the data file around the library.
+    access::writeHeldRecords(pd, fb);
+    if (frame::failed(pd)) return;
     if (offset != nullptr) *offset = where;
     if (recordSize != nullptr) *recordSize = descriptor(fb, 0).unitSize;
     if (handle != nullptr) *handle = fb->dataFile.handle;

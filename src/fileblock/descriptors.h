@@ -74,6 +74,9 @@ struct FileBlock {
   // caller has not ended it yet.
   tormeld::fileblock::GroupState* group;
   uint8_t groupRolledBack;
+  // Records added at the end of the data file wait in memory until the
+  // next other request on it (KWXHOLDRECORDS; never in save mode or shared).
+  uint8_t holdRecords;
 };
 
 namespace tormeld::fileblock {

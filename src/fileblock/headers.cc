@@ -23,16 +23,6 @@ void flushFile(ProcessData* pd, FileBlock* fb, FileVar* file, bool* committed) {
 
 }  // namespace
 
-bool slotOffset(const FileBlock* fb, int k, int32_t number, int32_t* offset) {
-  if (number < 0) return false;
-  const int64_t where =
-      k == 0 ? int64_t{number} * fb->keyDescriptors[0]->unitSize
-             : int64_t{number} * fb->rowSize + fb->keyDescriptors[k]->rowOffset;
-  if (where > INT32_MAX) return false;
-  *offset = static_cast<int32_t>(where);
-  return true;
-}
-
 bool recordCountsFit(const KeyDescriptor& d, int64_t dataLength) {
   if (d.lastNumber < 0 || d.freeCount < 0 || d.freeCount > d.lastNumber) return false;
   return (int64_t{d.lastNumber} + 1) * d.unitSize <= dataLength;

@@ -55,10 +55,20 @@ bool pageCountsFit(const KeyDescriptor& d, int64_t rowSize, int64_t indexLength)
 int64_t fileLength(ProcessData* pd, FileVar* file);
 
 // File offset of slot `number` of entry k (record or page); false when it
-// lies outside the 32-bit file positions or the number is negative.
-bool slotOffset(const FileBlock* fb, int k, int32_t number, int32_t* offset);
+// lies outside the 32-bit file positions or the number is negative. Inline:
+// every record read and every read-ahead hint asks.
+inline bool slotOffset(const FileBlock* fb, int k, int32_t number, int32_t* offset) {
+  if (number < 0) return false;
+  const int64_t where = k == 0 ? int64_t{number} * fb->keyDescriptors[0]->unitSize
+                               : int64_t{number} * fb->rowSize + fb->keyDescriptors[k]->rowOffset;
+  if (where > INT32_MAX) return false;
+  *offset = static_cast<int32_t>(where);
+  return true;
+}
 // The file that holds entry k's slots.
-inline FileVar* slotFile(FileBlock* fb, int k) { return k == 0 ? &fb->dataFile : &fb->indexFile; }
+inline FileVar* slotFile(FileBlock* fb, int k) {
+  return k == 0 ? &fb->dataFile : &fb->indexFile;
+}
 
 }  // namespace tormeld::fileblock
 

@@ -38,8 +38,12 @@ inline void noteRequest(ProcessData* pd, uint16_t ax) {
   if (pd->firstDosError == 0) pd->dosFunction = static_cast<int16_t>(ax);
 }
 // Step 2: true (with errorCode set and the flags cleared) when the
-// application's critical-error handling flagged the request.
-bool takeCriticalError(ProcessData* pd);
+// application's critical-error handling flagged the request. The test is
+// inline: every request makes it, and the flags are almost never set.
+bool takeRaisedCriticalError(ProcessData* pd);
+inline bool takeCriticalError(ProcessData* pd) {
+  return (pd->driveNotReady || pd->accessFault) && takeRaisedCriticalError(pd);
+}
 // Step 3 without translation: records the first DOS error.
 inline void recordDosError(ProcessData* pd, uint16_t dosError) {
   if (pd->firstDosError == 0) pd->firstDosError = static_cast<int16_t>(dosError);

@@ -127,6 +127,7 @@ constexpr Message kMessages[] = {
     {10532, "Gruppe erfordert einen Fileblock im Save-Modus"},
     {10533, "Gruppe wegen eines Fehlers zurueckgesetzt"},
     {10534, "Unlock waehrend einer Gruppe nicht moeglich"},
+    {10535, "Datensaetze werden in diesem Fileblock sofort geschrieben"},
 };
 
 constexpr bool sortedByCode() {

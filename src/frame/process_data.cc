@@ -6,7 +6,6 @@
 
 #include "frame/memory.h"
 #include "platform/platform.h"
-#include "util/coding.h"
 
 namespace tormeld::frame {
 namespace {
@@ -100,24 +99,6 @@ void fillDefaults(ProcessData* pd, bool ownsMemory, KWAllocHook allocHook, KWFre
 }
 
 }  // namespace
-
-bool hasMagic(const ProcessData* pd) {
-  return pd != nullptr && pd->magicLow == kMagicLow && pd->magicHigh == kMagicHigh;
-}
-
-bool isValid(const ProcessData* pd) {
-  if (!hasMagic(pd)) return false;
-  const uint32_t signature = util::loadU32(pd);
-  return static_cast<uint32_t>(signature + pd->checkWord) == 0;
-}
-
-void clearErrorState(ProcessData* pd) {
-  frame::setError(pd, 0);
-  pd->firstDosError = 0;
-  pd->dosFunction = 0;
-  pd->driveNotReady = 0;
-  pd->accessFault = 0;
-}
 
 void saveErrorState(const ProcessData* pd, ErrorState* state) {
   if (!hasMagic(pd)) return;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "tormeld.h"
+#include "util/coding.h"
 
 namespace tormeld::frame {
 
@@ -35,24 +36,38 @@ ProcessData* makeProcessData(void* memory, KWAllocHook allocHook, KWFreeHook fre
 // null); 10500 for a record that is not valid.
 int32_t freeProcessData(ProcessData** pdp);
 
-// A record is valid when it is non-null, carries both magic words, and the
-// 32-bit word at offset 0 plus checkWord is 0.
-bool isValid(const ProcessData* pd);
 // Only the two magic words (the test of KWEXITISAM).
-bool hasMagic(const ProcessData* pd);
-
-// errorCode, firstDosError and dosFunction to 0; the critical-error flags off.
-void clearErrorState(ProcessData* pd);
+inline bool hasMagic(const ProcessData* pd) {
+  return pd != nullptr && pd->magicLow == kMagicLow && pd->magicHigh == kMagicHigh;
+}
+// A record is valid when it is non-null, carries both magic words, and the
+// 32-bit word at offset 0 plus checkWord is 0. Inline: every export asks.
+inline bool isValid(const ProcessData* pd) {
+  if (!hasMagic(pd)) return false;
+  const uint32_t signature = util::loadU32(pd);
+  return static_cast<uint32_t>(signature + pd->checkWord) == 0;
+}
 
 // Copy out / back when the record pointer is non-null with both magic words.
 void saveErrorState(const ProcessData* pd, ErrorState* state);
 void restoreErrorState(ProcessData* pd, const ErrorState& state);
 
-inline bool failed(const ProcessData* pd) { return pd->errorCode != 0; }
+inline bool failed(const ProcessData* pd) {
+  return pd->errorCode != 0;
+}
 // The one way to store an error code (0 clears it); returns the code.
 inline int32_t setError(ProcessData* pd, int32_t code) {
   pd->errorCode = code;
   return code;
+}
+
+// errorCode, firstDosError and dosFunction to 0; the critical-error flags off.
+inline void clearErrorState(ProcessData* pd) {
+  setError(pd, 0);
+  pd->firstDosError = 0;
+  pd->dosFunction = 0;
+  pd->driveNotReady = 0;
+  pd->accessFault = 0;
 }
 
 // The guard of every cleanup: the steps that undo a failed operation may

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "fileblock/call_frame.h"
+#include "fileblock/descriptors.h"
 #include "tormeld.h"
 
 namespace tormeld::net {
@@ -37,16 +38,24 @@ void enterSharedCall(ProcessData* pd, FileBlock* fb, uint16_t flags);
 void leaveSharedCall(ProcessData* pd, FileBlock* fb);
 
 // Runs a body inside the frame and returns the call's code.
+//
+// After a successful entry the handle is NO_FILEBLOCK or open on pd, so the
+// network steps are called only for a fileblock with network state (for
+// any other they do nothing), and the exit looks the handle up once: the
+// body may have closed it. The exit is then leaveSharedCall followed by
+// leaveCall, step for step.
 template <typename Body>
 int32_t framed(ProcessData* pd, FileBlock* fb, uint16_t flags, Body&& body) {
   const int32_t entry = fileblock::enterCall(pd, fb, flags);
   if (entry == KW_ERR_BAD_PROCESS_DATA) return entry;
-  if (entry == 0) {
-    enterSharedCall(pd, fb, flags);
-    if (pd->errorCode == 0) body();
-    leaveSharedCall(pd, fb);
-  }
-  return fileblock::leaveCall(pd, fb);
+  if (entry != 0) return fileblock::leaveCall(pd, fb);
+  const bool shared = fb != NO_FILEBLOCK && fb->netState != nullptr;
+  if (shared) enterSharedCall(pd, fb, flags);
+  if (pd->errorCode == 0) body();
+  if (fb == NO_FILEBLOCK || !fileblock::isOpenOn(pd, fb)) return pd->errorCode;
+  if (fb->netState != nullptr) leaveSharedCall(pd, fb);
+  fileblock::translateAtExit(pd, fb);
+  return pd->errorCode;
 }
 
 }  // namespace tormeld::net

@@ -47,7 +47,9 @@ uint32_t bucketOf(const PageCache* cache, const FileBlock* fb, int k, int32_t n)
   uint64_t h = reinterpret_cast<uintptr_t>(fb);
   h ^= (static_cast<uint64_t>(static_cast<uint32_t>(n)) << 8) ^ static_cast<uint64_t>(k);
   h *= 0x9E3779B97F4A7C15ull;
-  return static_cast<uint32_t>((h >> 32) % cache->bucketCount);
+  // The high half of the product scaled to the bucket count: the same
+  // spread as a remainder, without a division on every look-up.
+  return static_cast<uint32_t>(((h >> 32) * cache->bucketCount) >> 32);
 }
 
 void indexInsert(ProcessData* pd, PageNode* node) {
@@ -230,11 +232,11 @@ void clearImageSaved(ProcessData* pd, FileBlock* fb) {
   }
 }
 
-PageNode* getPage(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
-  if (PageNode* hit = lookup(pd, fb, k, n)) {
-    promote(pd, hit);
-    return hit;
-  }
+namespace {
+
+// The miss of getPage: the least recently used slot takes the page. Kept
+// out of getPage, whose hit then saves and restores few registers.
+[[gnu::noinline]] PageNode* readIntoSlot(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
   PageNode* node = anchor(pd);
   if (!makeReusable(pd, node)) return nullptr;
   emptySlot(pd, node);
@@ -254,6 +256,20 @@ PageNode* getPage(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
   assignSlot(pd, node, fb, k, n);
   promote(pd, node);
   return node;
+}
+
+}  // namespace
+
+PageNode* getPage(ProcessData* pd, FileBlock* fb, int k, int32_t n) {
+  // A walk asks for the page of its last step again: the most recently used
+  // slot is tried before the index (promoting it would change nothing).
+  PageNode* recent = anchor(pd)->next;
+  if (recent->owner == fb && recent->keyNumber == k && recent->pageNumber == n) return recent;
+  if (PageNode* hit = lookup(pd, fb, k, n)) {
+    promote(pd, hit);
+    return hit;
+  }
+  return readIntoSlot(pd, fb, k, n);
 }
 
 PageNode* newPage(ProcessData* pd, FileBlock* fb, int k) {

@@ -46,7 +46,7 @@ bool FileMap::cover(int fd, int64_t end) {
   return true;
 }
 
-bool FileMap::read(int fd, int64_t position, void* buffer, size_t count, size_t* done) {
+bool FileMap::readOutside(int fd, int64_t position, void* buffer, size_t count, size_t* done) {
   *done = 0;
   if (!on_) return false;
   if (position >= length_) return true;  // at or beyond the end: nothing to read

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tormeld::platform {
 
@@ -51,7 +52,22 @@ class FileMap {
   // Copies up to `count` bytes at `position` (fewer at the end of the
   // file) into `buffer`; *done receives the number copied. False when the
   // mapping cannot cover them: the caller then reads with pread.
-  bool read(int fd, int64_t position, void* buffer, size_t count, size_t* done);
+  // REQUIRES: position >= 0.
+  bool read(int fd, int64_t position, void* buffer, size_t count, size_t* done) {
+    if (readInside(position, buffer, count)) {
+      *done = count;
+      return true;
+    }
+    return readOutside(fd, position, buffer, count, done);
+  }
+  // The common case of read(), inline: copies the bytes when they lie
+  // inside both the file and the mapping; false (nothing copied) otherwise.
+  // REQUIRES: position >= 0.
+  bool readInside(int64_t position, void* buffer, size_t count) const {
+    if (!on_ || position + static_cast<int64_t>(count) > readable()) return false;
+    std::memcpy(buffer, base_ + position, count);
+    return true;
+  }
 
   // Asks the processor to bring bytes that are about to be read into its
   // cache; does nothing for bytes outside the mapping or the file.
@@ -74,6 +90,8 @@ class FileMap {
 
  private:
   bool cover(int fd, int64_t end);
+  // read() for bytes that reach the end of the file or of the mapping.
+  bool readOutside(int fd, int64_t position, void* buffer, size_t count, size_t* done);
 
   bool on_ = false;
   int64_t length_ = 0;

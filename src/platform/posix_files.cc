@@ -141,19 +141,23 @@ uint16_t PosixPlatform::open(const char* path, uint8_t mode, Handle* handle) {
 }
 
 uint16_t PosixPlatform::close(Handle handle) {
-  // Invariant 11: a close writes what the open holds back (a failure keeps
-  // the handle open, as a failed sync does).
-  if (const uint16_t error = writeHeldOf(handle); error != kDosOk) return error;
   HandleEntry entry;
   if (!lookup(handle, &entry)) return kDosInvalidHandle;
   bool shared;
   uint64_t writes;
+  bool held;
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    held = !entry.file->held.empty();
     shared = entry.file->handles > 1;
     writes = entry.file->writes;
     // Everything written through this open is durable already.
     if (writes == entry.file->syncedWrites) shared = false;
+  }
+  // Invariant 11: a close writes what the open holds back (a failure keeps
+  // the handle open, as a failed sync does).
+  if (held) {
+    if (const uint16_t error = writeHeld(entry.file, entry.fd); error != kDosOk) return error;
   }
   if (shared) {
     // Invariant 5. A descriptor that cannot be synced (EINVAL: a device or

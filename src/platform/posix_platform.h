@@ -58,6 +58,10 @@
 //     the open reads, and what a commit makes durable, is what writing each
 //     at once would give. Only a process that ends loses them. A failed
 //     write keeps the bytes held and fails the request that needed it.
+// 12. readAt serves the common read of an exclusive open (bytes inside the
+//     file and its mapping, nothing held back) in one short hold of the
+//     mutex, with the outcome readFrom gives it; any other request, and
+//     every one that could fail, goes through readFrom.
 
 #ifndef TORMELD_PLATFORM_POSIX_PLATFORM_H
 #define TORMELD_PLATFORM_POSIX_PLATFORM_H
@@ -165,9 +169,8 @@ class PosixPlatform final : public Platform {
   uint16_t writeFrom(Handle handle, const int32_t* seekTo, const void* buffer, uint16_t count,
                      uint16_t* done, bool* positioned);
   // Invariant 11: writes what `file` holds back through `fd` (outside the
-  // mutex); writeHeldOf looks the handle up first.
+  // mutex).
   uint16_t writeHeld(const std::shared_ptr<OpenFile>& file, int fd);
-  uint16_t writeHeldOf(Handle handle);
   static constexpr size_t kMostHeldBytes = 65536;
   // The seek of readAt/writeAt; false (with *error) when it is refused.
   static bool positionAt(HandleEntry& entry, const int32_t* seekTo, bool* positioned,

@@ -97,8 +97,26 @@ uint16_t PosixPlatform::read(Handle handle, void* buffer, uint16_t count, uint16
   return readFrom(handle, nullptr, buffer, count, done, nullptr);
 }
 
+// Invariant 12: the common read first, under one short hold of the lock;
+// everything else (and every failure) takes the whole path of readFrom.
 uint16_t PosixPlatform::readAt(Handle handle, int32_t offset, void* buffer, uint16_t count,
                                uint16_t* done, bool* positioned) {
+  if (offset >= 0 && count != 0 && buffer != nullptr) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = handles_.find(handle);
+    if (it != handles_.end()) {
+      HandleEntry& entry = it->second;
+      OpenFile& file = *entry.file;
+      if (entry.canRead && !entry.denyNone && file.held.empty() &&
+          file.map.readInside(offset, buffer, count)) {
+        file.position = int64_t{offset} + count;
+        publishView(handle, file.map);
+        if (done != nullptr) *done = count;
+        if (positioned != nullptr) *positioned = true;
+        return kDosOk;
+      }
+    }
+  }
   return readFrom(handle, &offset, buffer, count, done, positioned);
 }
 
@@ -221,7 +239,10 @@ uint16_t PosixPlatform::writeFrom(Handle handle, const int32_t* seekTo, const vo
     if (open.holding && open.map.on() && count > 0) {
       // Invariant 11: an append at the end of what is written and held
       // waits, while there is room.
-      if (open.held.empty()) open.heldAt = open.map.length();
+      if (open.held.empty()) {
+        open.heldAt = open.map.length();
+        if (open.held.capacity() < kMostHeldBytes) open.held.reserve(kMostHeldBytes);
+      }
       const int64_t end = open.heldAt + static_cast<int64_t>(open.held.size());
       if (position == end && open.held.size() + count <= kMostHeldBytes) {
         const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -370,18 +391,19 @@ uint16_t PosixPlatform::writeHeld(const std::shared_ptr<OpenFile>& file, int fd)
   }
   std::lock_guard<std::mutex> guard(mutex_);
   if (put > 0) file->map.wrote(at + static_cast<int64_t>(put));
-  if (put == bytes.size()) return kDosOk;
+  if (put == bytes.size()) {
+    // The buffer serves the next appends (no growth from empty each time).
+    if (file->held.empty()) {
+      bytes.clear();
+      file->held.swap(bytes);
+    }
+    return kDosOk;
+  }
   // What could not be written stays held: a later request tries again,
   // and no request is served as if it had been written.
   file->held.assign(bytes.begin() + static_cast<long>(put), bytes.end());
   file->heldAt = at + static_cast<int64_t>(put);
   return dosErrorOf(error, nullptr);
-}
-
-uint16_t PosixPlatform::writeHeldOf(Handle handle) {
-  HandleEntry entry;
-  if (!lookup(handle, &entry)) return kDosInvalidHandle;
-  return writeHeld(entry.file, entry.fd);
 }
 
 uint16_t PosixPlatform::holdAppends(Handle handle, bool on) {
@@ -404,15 +426,20 @@ uint16_t PosixPlatform::holdAppends(Handle handle, bool on) {
 }
 
 uint16_t PosixPlatform::commit(Handle handle) {
-  if (const uint16_t error = writeHeldOf(handle); error != kDosOk) return error;
   HandleEntry entry;
   uint64_t writes;
+  bool held;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = handles_.find(handle);
     if (it == handles_.end()) return kDosInvalidHandle;
     entry = it->second;
     writes = entry.file->writes;
+    held = !entry.file->held.empty();
+  }
+  // Invariant 11: what the open holds back is made durable too.
+  if (held) {
+    if (const uint16_t error = writeHeld(entry.file, entry.fd); error != kDosOk) return error;
   }
   while (::fdatasync(entry.fd) != 0) {
     if (errno != EINTR) return dosErrorOf(errno, nullptr);

@@ -164,7 +164,7 @@ struct RefusedAllocation {
 };
 
 // A field of an ISAM list.
-struct FieldSpec {
+struct FieldDef {
   std::string name;
   CType ctype;
   uint16_t size;
@@ -240,11 +240,11 @@ class DbaseTest : public ProcessDataTest {
   }
 
   // An ISAM list over the open fileblock `name` with the fields, completed.
-  ListHeader* isamList(const std::string& name, const std::vector<FieldSpec>& fields,
+  ListHeader* isamList(const std::string& name, const std::vector<FieldDef>& fields,
                        uint16_t version = KW_DBASE_III, bool pascalTypes = true) {
     ListHeader* list = KWECREATELISTHEADEROPENFILEBLOCK(dpd_, name.c_str());
     EXPECT_NE(list, nullptr);
-    for (const FieldSpec& f : fields) {
+    for (const FieldDef& f : fields) {
       if (list == nullptr) break;
       EXPECT_EQ(KWEADDFIELDNODE(dpd_, &list, f.name.c_str(), f.ctype, f.size, f.offset, f.length,
                                 f.decimals),

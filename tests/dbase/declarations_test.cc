@@ -128,7 +128,7 @@ TEST_F(DeclarationsTest, AMemoFieldWithoutMemoLengthGetsNoLine) {
 // that the C compiler builds: sizeof is the record length and every field
 // lies at its offset.
 TEST_F(DeclarationsTest, TheCHeaderCompilesWithTheRecordsLayout) {
-  const std::vector<FieldSpec> fields = {
+  const std::vector<FieldDef> fields = {
       {"_DelMark", ReservedCType, 4, 0}, {"bool", BooleanCType, 1, 4},
       {"ch", CharCType, 1, 5},           {"by", ByteCType, 1, 6},
       {"si", ShortIntCType, 1, 7},       {"int", IntegerCType, 2, 8},
@@ -153,7 +153,7 @@ TEST_F(DeclarationsTest, TheCHeaderCompilesWithTheRecordsLayout) {
       "int main(void) {\n  int bad = 0;\n"
       "  if (sizeof(EVERYDatSType) != EVERYDatSLen) { printf(\"sizeof %u\\n\", "
       "(unsigned)sizeof(EVERYDatSType)); bad = 1; }\n";
-  for (const FieldSpec& f : fields) {
+  for (const FieldDef& f : fields) {
     std::string id;
     for (char c : f.name) id += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
     if (id == "9 ODD") id = "_9_ODD";

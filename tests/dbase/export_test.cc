@@ -28,7 +28,7 @@ int16_t writeAll(ListHeader*, uint16_t, void*, void*, int32_t) {
 
 // Records of this layout: the deletion mark, a number, a name, a memo.
 constexpr int32_t kSize = 4 + 4 + 11 + 700;
-const std::vector<FieldSpec> kFields = {{"_DelMark", ReservedCType, 4, 0},
+const std::vector<FieldDef> kFields = {{"_DelMark", ReservedCType, 4, 0},
                                         {"num", LongIntCType, 4, 4},
                                         {"name", AZStringCType, 11, 8},
                                         {"notes", AZStringCType, 700, 19}};
@@ -157,7 +157,7 @@ TEST_F(ExportTest, KeyOrderOverAnEmptyIndexFailsAtTheFirstSearch) {
 TEST_F(ExportTest, HeaderRules) {
   struct Case {
     const char* what;
-    FieldSpec field;
+    FieldDef field;
     uint16_t version;
     int32_t code;
   };

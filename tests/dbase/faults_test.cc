@@ -18,7 +18,7 @@ namespace {
 using Fault = platform::FaultPlatform::Fault;
 
 constexpr int32_t kSize = 4 + 4 + 11 + 600;
-const std::vector<FieldSpec> kFields = {{"_DelMark", ReservedCType, 4, 0},
+const std::vector<FieldDef> kFields = {{"_DelMark", ReservedCType, 4, 0},
                                         {"NUM", LongIntCType, 4, 4},
                                         {"NAME", AZStringCType, 11, 8},
                                         {"NOTES", AZStringCType, 600, 19}};

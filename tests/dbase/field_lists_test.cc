@@ -161,7 +161,7 @@ TEST_F(FieldListsTest, CompletionDerivesTheDbaseFields) {
 TEST_F(FieldListsTest, CompletionRefusesAndLeavesTheListAsItWas) {
   struct Case {
     const char* what;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldDef> fields;
     uint16_t version;
     bool pascalTypes;
     int32_t code;
@@ -186,7 +186,7 @@ TEST_F(FieldListsTest, CompletionRefusesAndLeavesTheListAsItWas) {
     SCOPED_TRACE(c.what);
     reports().clear();
     ListHeader* list = openList(4 + 300);
-    for (const FieldSpec& f : c.fields) {
+    for (const FieldDef& f : c.fields) {
       ASSERT_TRUE(add(&list, f.name.c_str(), f.ctype, f.size, f.offset, f.length, f.decimals));
     }
     EXPECT_EQ(KWECOMPLETEISAMLIST(dpd_, list, c.version, c.pascalTypes), 4);

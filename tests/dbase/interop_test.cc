@@ -103,7 +103,7 @@ const std::vector<Person> kPeople = {
     {5, std::string(20, 'Z'), 99999.99, 32767, 876581, "3999-12-31", true, "x", false},
 };
 constexpr int32_t kSize = 44 + 1600;
-const std::vector<FieldSpec> kLayout = {
+const std::vector<FieldDef> kLayout = {
     {"_DelMark", ReservedCType, 4, 0}, {"id", LongIntCType, 4, 4},
     {"name", AZStringCType, 21, 8},    {"price", DoubleCType, 8, 29, 10, 2},
     {"qty", IntegerCType, 2, 37},      {"born", DateCType, 4, 39},

@@ -16,7 +16,7 @@ int16_t writeAll(ListHeader*, uint16_t, void*, void*, int32_t) {
 }
 
 // Every CType, the string types at their widest.
-const std::vector<FieldSpec> kLayout = {
+const std::vector<FieldDef> kLayout = {
     {"_DelMark", ReservedCType, 4, 0},
     {"BOOL", BooleanCType, 1, 4},
     {"CH", CharCType, 1, 5},
@@ -209,7 +209,7 @@ TEST_F(RoundTripTest, EveryCTypeOutAndBackInDbaseIIIAndIV) {
 
     // The imported fileblock written out again with the layout the import
     // derived: the same .DBF and .DBT, byte for byte but for the date.
-    std::vector<FieldSpec> derived;
+    std::vector<FieldDef> derived;
     for (FieldNode* n = in->firstField; n != nullptr; n = n->next) {
       const IsamFieldInfo* f = n->isamField;
       derived.push_back({n->name, f->ctype, f->size, f->offset,
@@ -266,7 +266,7 @@ TEST_F(RoundTripTest, ADbfReadAndWrittenAgainIsTheSameFile) {
   ListHeader* in = dbaseList("orig", 2000, true);
   ASSERT_NE(in, nullptr);
   ASSERT_EQ(KWEDBASEIMPORT(dpd_, in, "fb", nullptr, nullptr, nullptr, writeAll, nullptr), 0);
-  std::vector<FieldSpec> derived;
+  std::vector<FieldDef> derived;
   for (FieldNode* n = in->firstField; n != nullptr; n = n->next) {
     const IsamFieldInfo* f = n->isamField;
     const bool mark = f->ctype == ReservedCType;

@@ -279,10 +279,12 @@ TEST_F(FileOpsTest, PositionedTransfersAreASeekAndATransfer) {
   };
   const Case cases[] = {
       {"read inside", kExclusiveRW, false, 3, 4},
+      {"read up to the end", kExclusiveRW, false, 6, 4},
       {"read across the end", kExclusiveRW, false, 8, 10},
       {"read beyond the end", kSharedRO, false, 40, 10},
       {"read before the start", kExclusiveRW, false, -1, 4},
       {"read through a write-only handle", kAccessWrite | kShareDenyNone, false, 2, 3},
+      {"read through an exclusive write-only handle", kAccessWrite | kShareDenyAll, false, 2, 3},
       {"read of nothing", kSharedRO, false, 5, 0},
       {"write inside", kExclusiveRW, true, 2, 3},
       {"write beyond the end", kSharedRW, true, 20, 3},
