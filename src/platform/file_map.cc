@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,23 +21,50 @@ size_t pageRounded(size_t bytes) {
   return (bytes + page - 1) / page * page;
 }
 
+bool turnedOff(const char* variable) {
+  const char* setting = std::getenv(variable);
+  return setting != nullptr && std::strcmp(setting, "0") == 0;
+}
+
+// File systems that write a file's existing blocks in place: a write to a
+// mapped page of them needs no new block (copy-on-write file systems may
+// need one, and a mapping reports a full disk with SIGBUS).
+bool overwritesInPlace(int fd) {
+  constexpr long kExtMagic = 0xEF53;
+  constexpr long kTmpfsMagic = 0x01021994;
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  const long type = static_cast<long>(fs.f_type);
+  return type == kExtMagic || type == kTmpfsMagic;
+}
+
 }  // namespace
 
-void FileMap::start(int fd) {
-  const char* setting = std::getenv("TORMELD_MAP_READS");
-  if (setting != nullptr && std::strcmp(setting, "0") == 0) return;
+void FileMap::start(int fd, bool writable) {
+  if (turnedOff("TORMELD_MAP_READS")) return;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
   length_ = st.st_size;
   on_ = true;
+  // A file without a hole: its first hole is its end.
+  writable_ = writable && !turnedOff("TORMELD_MAP_WRITES") && overwritesInPlace(fd) &&
+              ::lseek(fd, 0, SEEK_HOLE) >= st.st_size;
 }
 
 bool FileMap::cover(int fd, int64_t end) {
   if (static_cast<uint64_t>(end) <= mapped_) return true;
   const size_t wanted =
       pageRounded(std::max({static_cast<size_t>(end), mapped_ * 2, kMinimumMapping}));
-  void* base = base_ == nullptr ? ::mmap(nullptr, wanted, PROT_READ, MAP_SHARED, fd, 0)
-                                : ::mremap(base_, mapped_, wanted, MREMAP_MAYMOVE);
+  void* base = MAP_FAILED;
+  if (base_ != nullptr) {
+    base = ::mremap(base_, mapped_, wanted, MREMAP_MAYMOVE);
+  } else {
+    if (writable_) base = ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+      writable_ = false;  // reads through the mapping, writes with pwrite
+      base = ::mmap(nullptr, wanted, PROT_READ, MAP_SHARED, fd, 0);
+    }
+  }
   if (base == MAP_FAILED) {
     release();  // invariant 3
     return false;
@@ -71,6 +99,7 @@ void FileMap::release() {
   base_ = nullptr;
   mapped_ = 0;
   on_ = false;
+  writable_ = false;
 }
 
 }  // namespace tormeld::platform

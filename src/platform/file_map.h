@@ -16,6 +16,17 @@
 //  3. Any failure to map turns the mapping off for good; reads then go
 //     through pread, as for every shared open.
 //
+// Writes inside the file (not extending it) of an open that may write go
+// through the same mapping, without a system call, when the file system
+// overwrites a file's blocks in place (ext2/3/4, tmpfs) and the file has no
+// hole: the bytes are in the kernel's page cache when the copy ends, as
+// after a pwrite, so a process that dies keeps them and a later commit
+// (fdatasync) makes them durable. A hole (at the open, or made by a write
+// or a length change beyond the end) turns mapped writes off for the open:
+// filling it would need blocks, and a mapping can only report a full disk
+// with SIGBUS. TORMELD_MAP_WRITES=0 turns them off for the opens made while
+// it is set.
+//
 // The price of a mapping: a page that cannot be read (a disk error) or
 // that a process ignoring the share locks cut from the file ends the
 // process with SIGBUS instead of failing one read with an error code. The
@@ -38,8 +49,10 @@ class FileMap {
   ~FileMap() { release(); }
 
   // Starts tracking the file behind `fd`: on when it is a regular file
-  // whose length can be had and mapped reads are not turned off.
-  void start(int fd);
+  // whose length can be had and mapped reads are not turned off. Writes go
+  // through the mapping too when `writable` (fd is open for writing) and
+  // the file and its file system allow it (above).
+  void start(int fd, bool writable = false);
   bool on() const { return on_; }
   int64_t length() const { return length_; }
 
@@ -48,6 +61,23 @@ class FileMap {
     if (end > length_) length_ = end;
   }
   void truncated(int64_t newLength) { length_ = newLength; }
+  // A write or a length change is about to start at `position`: beyond the
+  // end it leaves a hole, and mapped writes end for good.
+  void reaching(int64_t position) {
+    if (position > length_) writable_ = false;
+  }
+
+  // Copies `count` bytes to `position` of the file through the mapping;
+  // false (nothing written) when mapped writes are off or the bytes do not
+  // lie wholly inside the file: the caller then writes with pwrite.
+  bool write(int fd, int64_t position, const void* buffer, size_t count) {
+    if (!on_ || !writable_ || position < 0 || position + static_cast<int64_t>(count) > length_) {
+      return false;
+    }
+    if (!cover(fd, position + static_cast<int64_t>(count)) || !writable_) return false;
+    std::memcpy(base_ + position, buffer, count);
+    return true;
+  }
 
   // Copies up to `count` bytes at `position` (fewer at the end of the
   // file) into `buffer`; *done receives the number copied. False when the
@@ -94,6 +124,7 @@ class FileMap {
   bool readOutside(int fd, int64_t position, void* buffer, size_t count, size_t* done);
 
   bool on_ = false;
+  bool writable_ = false;  // writes may go through the mapping
   int64_t length_ = 0;
   uint8_t* base_ = nullptr;
   size_t mapped_ = 0;

@@ -109,7 +109,7 @@ uint16_t PosixPlatform::openFile(const char* path, const OpenRequest& request, H
   entry.file->handles = 1;
   // Exclusive use held on a description that can lock: nobody else can
   // change the file while this open lasts (invariant 6).
-  if (request.exclusive && entry.lockFdWritable) entry.file->map.start(fd);
+  if (request.exclusive && entry.lockFdWritable) entry.file->map.start(fd, request.canWrite);
   // Invariant 8; without a direct description the open reads as any other.
   if (!request.exclusive && request.canRead && onFuse(fd)) {
     int direct = ::open(path, O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY);

@@ -26,7 +26,8 @@
 //     layer relies on it.
 //  6. An exclusive open of a regular file reads through a mapping of the
 //     file (file_map.h) and keeps the file's length itself; its writes and
-//     truncations keep that length exact.
+//     truncations keep that length exact. Its writes inside that length go
+//     through the mapping when file_map.h allows it, all others pwrite.
 //  7. Handles are not shared with a forked child: the child inherits the
 //     descriptions, so its locks would be the parent's.
 //  8. A deny-none open of a file on a FUSE file system reads through a

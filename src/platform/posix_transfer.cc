@@ -259,6 +259,15 @@ uint16_t PosixPlatform::writeFrom(Handle handle, const int32_t* seekTo, const vo
       if (error != kDosOk) return error;
       return writeFrom(handle, seekTo, buffer, count, done, positioned);
     }
+    // Bytes inside the file of an exclusive open: copied through its
+    // mapping (file_map.h), in the page cache as a pwrite would put them.
+    if (count > 0 && open.map.write(entry.fd, position, buffer, count)) {
+      open.position = position + count;
+      ++open.writes;
+      if (done != nullptr) *done = count;
+      return kDosOk;
+    }
+    open.map.reaching(position);
   }
   if (count == 0) {
     // A write of nothing sets the file's length to the pointer.
