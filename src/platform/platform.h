@@ -12,6 +12,7 @@
 #ifndef TORMELD_PLATFORM_PLATFORM_H
 #define TORMELD_PLATFORM_PLATFORM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -199,9 +200,21 @@ class Platform {
 // The active platform. The POSIX platform is active unless a test installed
 // another; install() returns the one it replaced. Passing nullptr restores
 // the POSIX platform.
-Platform& current();
 Platform* install(Platform* platform);
 Platform& posix();
+
+namespace detail {
+// The active platform (platform_registry.cc): nullptr only until the POSIX
+// platform is made, which makes itself the active one unless a platform
+// was installed first.
+extern std::atomic<Platform*> activePlatform;
+}  // namespace detail
+
+// Inline: every request of the file layer asks for it.
+inline Platform& current() {
+  Platform* platform = detail::activePlatform.load(std::memory_order_acquire);
+  return platform != nullptr ? *platform : posix();
+}
 
 }  // namespace tormeld::platform
 

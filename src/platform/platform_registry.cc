@@ -2,7 +2,8 @@
 // platform is created on first use and never destroyed, so that code
 // running during process exit still finds it. Every file request asks for
 // the active platform, so the pointer itself is atomic: reading it takes no
-// lock, changing it (install) is serialised by the mutex.
+// lock (current() is inline), changing it (install) is serialised by the
+// mutex. Once the POSIX platform exists the pointer is never null.
 #include <atomic>
 #include <mutex>
 
@@ -17,28 +18,29 @@ std::mutex& registryMutex() {
   return *mutex;
 }
 
-std::atomic<Platform*>& active() {
-  static std::atomic<Platform*> platform{nullptr};
-  return platform;
-}
-
 }  // namespace
 
-Platform& posix() {
-  static PosixPlatform* platform = new PosixPlatform;
-  return *platform;
-}
+// Constant-initialised: it is null before any code runs.
+std::atomic<Platform*> detail::activePlatform{nullptr};
 
-Platform& current() {
-  Platform* platform = active().load(std::memory_order_acquire);
-  return platform != nullptr ? *platform : posix();
+Platform& posix() {
+  static PosixPlatform* platform = [] {
+    auto* made = new PosixPlatform;
+    // The default from now on, unless a platform was installed already.
+    Platform* none = nullptr;
+    detail::activePlatform.compare_exchange_strong(none, made, std::memory_order_acq_rel);
+    return made;
+  }();
+  return *platform;
 }
 
 Platform* install(Platform* platform) {
   std::lock_guard<std::mutex> guard(registryMutex());
-  Platform* previous = active().load(std::memory_order_relaxed);
-  if (previous == nullptr) previous = &posix();
-  active().store(platform == &posix() ? nullptr : platform, std::memory_order_release);
+  Platform& standard = posix();
+  Platform* previous = detail::activePlatform.load(std::memory_order_relaxed);
+  if (previous == nullptr) previous = &standard;
+  detail::activePlatform.store(platform == nullptr ? &standard : platform,
+                               std::memory_order_release);
   return previous;
 }
 
