@@ -350,6 +350,16 @@ void openFileBlock(ProcessData* pd, FileBlock** handle, const char* name, OpenOp
     if (frame::failed(pd)) return opening.fail(4);
   }
 
+  // 9b. The replay reads a journal from offset 1 and stops at the first end
+  // code, which is also the slot area's marker: records appended behind a
+  // slot area (left by an open with the network option) would never be
+  // replayed. A save-mode fileblock that keeps its journal without the
+  // network protocol cuts such a file to its placeholder byte first.
+  if (fb->saveMode && fb->netState == nullptr && state == DialogState::kValid) {
+    pager::clearJournal(pd, fb);
+    if (frame::failed(pd)) return opening.fail(4);
+  }
+
   // 10. Joined.
   if (protocol) {
     if (!net::releaseOpenMutex(pd, fb->dialogFile)) {
