@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -129,7 +131,16 @@ inline FileBlockState readState(ProcessData* pd, const std::string& prefix,
   FileBlockState s;
   s.keys.resize(layout.keys.size());
   FileBlock* fb = nullptr;
-  const int32_t opened = KWOPENFILEBLOCK(pd, &fb, prefix.c_str(), 0, 0, 1, 0);
+  int32_t opened = KWOPENFILEBLOCK(pd, &fb, prefix.c_str(), 0, 0, 1, 0);
+  // A child that has just been reaped may hold its files for a moment
+  // longer: a process reading the child's /proc entries keeps its address
+  // space, and with it the mapped files and their share locks, past the
+  // wait. Such a refusal is asked again for up to two seconds; a lock that
+  // stays (one this process leaked) still fails.
+  for (int tries = 0; opened == KW_ERR_ACCESS_DENIED && tries < 200; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    opened = KWOPENFILEBLOCK(pd, &fb, prefix.c_str(), 0, 0, 1, 0);
+  }
   EXPECT_EQ(opened, 0) << context << ": the fileblock does not open";
   if (opened != 0) return s;
   for (size_t k = 1; k <= layout.keys.size(); ++k) {
