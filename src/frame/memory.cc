@@ -18,4 +18,9 @@ void release(ProcessData* pd, void* block, uint16_t bytes) {
   platform::current().release(block);
 }
 
+void adviseLargePages(ProcessData* pd, void* begin, size_t bytes) {
+  if (pd->allocHook != nullptr && pd->freeHook != nullptr) return;
+  platform::current().adviseLargePages(begin, bytes);
+}
+
 }  // namespace tormeld::frame

@@ -4,6 +4,7 @@
 #ifndef TORMELD_FRAME_MEMORY_H
 #define TORMELD_FRAME_MEMORY_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +14,10 @@ namespace tormeld::frame {
 
 void* allocate(ProcessData* pd, uint16_t bytes);
 void release(ProcessData* pd, void* block, uint16_t bytes);
+// Tells the platform that the blocks in [begin, begin + bytes) stay in use
+// and are read at random (Platform::adviseLargePages). Memory of the
+// caller's hooks is the caller's: nothing is advised for it.
+void adviseLargePages(ProcessData* pd, void* begin, size_t bytes);
 
 // A zero-filled block for one plain record type T; nullptr when no memory.
 template <typename T>

@@ -1,5 +1,7 @@
 #include "pager/page_ring.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/memory.h"
@@ -51,6 +53,27 @@ void releaseNode(ProcessData* pd, PageNode* node) {
   frame::release(pd, node, node->blockBytes);
 }
 
+// The buffers were allocated one after another and mostly lie in one
+// stretch of the heap; a lookup lands on any of them, so with ordinary
+// pages a large ring misses the processor's address translation cache on
+// nearly every page it touches. Only a stretch that is mostly the ring's
+// is advised: one spread over other memory (buffers from far apart parts
+// of the heap) would change how that memory is kept too.
+void adviseRingPages(ProcessData* pd) {
+  auto* anchor = static_cast<PageNode*>(pd->pageRing);
+  if (anchor == nullptr) return;
+  auto lowest = reinterpret_cast<uintptr_t>(anchor->page);
+  uintptr_t highest = lowest;
+  for (PageNode* node = anchor->next; node != anchor; node = node->next) {
+    const auto at = reinterpret_cast<uintptr_t>(node->page);
+    lowest = std::min(lowest, at);
+    highest = std::max(highest, at);
+  }
+  const uintptr_t span = highest - lowest + kPageAreaSize;
+  if (span / 2 > uintptr_t{pd->pageCount} * kPageAreaSize) return;
+  frame::adviseLargePages(pd, reinterpret_cast<void*>(lowest), span);
+}
+
 }  // namespace
 
 void setupPageRing(ProcessData* pd, uint16_t bufferCount, int32_t* obtained) {
@@ -80,6 +103,7 @@ void setupPageRing(ProcessData* pd, uint16_t bufferCount, int32_t* obtained) {
     frame::setError(pd, KW_ERR_TOO_FEW_PAGE_BUFFERS);
     return;
   }
+  adviseRingPages(pd);
   sizePageIndex(pd);
 }
 

@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/settings.h"
 
 namespace tormeld::platform {
 namespace {
@@ -19,11 +20,6 @@ constexpr size_t kMinimumMapping = size_t{1} << 20;
 size_t pageRounded(size_t bytes) {
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   return (bytes + page - 1) / page * page;
-}
-
-bool turnedOff(const char* variable) {
-  const char* setting = std::getenv(variable);
-  return setting != nullptr && std::strcmp(setting, "0") == 0;
 }
 
 // File systems that write a file's existing blocks in place: a write to a

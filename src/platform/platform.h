@@ -184,6 +184,12 @@ class Platform {
   // --- The global heap (used when a ProcessData has no allocation hooks). ---
   virtual void* allocate(size_t bytes) = 0;
   virtual void release(void* block) = 0;
+  // A hint that the blocks in [begin, begin + bytes) of this heap stay
+  // allocated for long and are read at random (the page ring): the
+  // platform may back the whole large pages inside the range with large
+  // pages of the processor, so that a walk over them misses the address
+  // translation cache less. It changes no byte and may be ignored.
+  virtual void adviseLargePages(void* begin, size_t bytes) { (void)begin, (void)bytes; }
 
  private:
   template <typename Transfer>

@@ -154,6 +154,7 @@ class PosixPlatform final : public Platform {
   uint16_t setHandleCount(uint16_t wanted, uint16_t* granted) override;
   void* allocate(size_t bytes) override;
   void release(void* block) override;
+  void adviseLargePages(void* begin, size_t bytes) override;
 
  private:
   struct OpenRequest {

@@ -1,5 +1,6 @@
 // System services of the POSIX platform: version, clock, sleeping, the
 // handle limit and the global heap.
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "platform/error_map.h"
 #include "platform/posix_platform.h"
+#include "platform/settings.h"
 
 namespace tormeld::platform {
 namespace {
@@ -15,6 +17,14 @@ namespace {
 // Handles above this number cannot be represented (invariant 1 of
 // posix_platform.h), so no more can be granted.
 constexpr rlim_t kMaxGrantable = 32767;
+
+// The large page of the processor's address translation (x86-64, and
+// arm64 with 4 KB pages): only whole ones inside a range are advised.
+constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25  // Linux 6.1; older C libraries do not name it
+#endif
 
 }  // namespace
 
@@ -79,6 +89,22 @@ void* PosixPlatform::allocate(size_t bytes) {
 
 void PosixPlatform::release(void* block) {
   std::free(block);
+}
+
+void PosixPlatform::adviseLargePages(void* begin, size_t bytes) {
+  if (turnedOff("TORMELD_LARGE_PAGES")) return;
+  const auto from = reinterpret_cast<uintptr_t>(begin);
+  const uintptr_t first = (from + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (from + bytes) & ~(kLargePage - 1);
+  if (end <= first) return;
+  void* at = reinterpret_cast<void*>(first);
+  const size_t length = end - first;
+  // The range is marked first; then its pages, which the heap has already
+  // touched, are gathered into large pages now: the kernel's background
+  // scan would take minutes over a large ring. Either may be refused (no
+  // large pages configured, none free): the ring then works as before.
+  if (::madvise(at, length, MADV_HUGEPAGE) != 0) return;
+  ::madvise(at, length, MADV_COLLAPSE);
 }
 
 }  // namespace tormeld::platform

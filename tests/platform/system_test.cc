@@ -95,6 +95,27 @@ TEST_F(SystemTest, HeapBlocks) {
   os.release(nullptr);
 }
 
+// The advice may gather pages into large ones (it copies them): every byte
+// stays, whether the range holds whole large pages, parts of one or none.
+TEST_F(SystemTest, LargePageAdviceKeepsEveryByte) {
+  constexpr size_t kBytes = size_t{9} << 20;
+  auto* block = static_cast<uint8_t*>(os.allocate(kBytes));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < kBytes; ++i) block[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+  struct Range {
+    size_t from, bytes;
+  };
+  for (const Range r : {Range{0, kBytes}, Range{123, 4 << 20}, Range{5, 100}, Range{0, 0}}) {
+    os.adviseLargePages(block + r.from, r.bytes);
+  }
+  size_t differing = 0;
+  for (size_t i = 0; i < kBytes; ++i) {
+    if (block[i] != static_cast<uint8_t>(i * 7 + i / 4096)) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  os.release(block);
+}
+
 TEST_F(SystemTest, InstallAndRestore) {
   ASSERT_EQ(&current(), &posix());
   FaultPlatform fault(posix());

@@ -61,6 +61,9 @@ class PlatformWrapper : public Platform {
   }
   void* allocate(size_t bytes) override { return base_.allocate(bytes); }
   void release(void* block) override { base_.release(block); }
+  void adviseLargePages(void* begin, size_t bytes) override {
+    base_.adviseLargePages(begin, bytes);
+  }
 
  protected:
   Platform& base() { return base_; }
