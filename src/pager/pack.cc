@@ -9,6 +9,28 @@ constexpr int kChunk = 16;
 constexpr int kMostChunks = 8;
 static_assert(kChunk * kMostChunks <= page::kStride);
 
+// Calls move(i) for entries 1 .. count - 1 in the order that never
+// overwrites an entry not yet moved: spreading moves entries up, so it
+// starts from the last one; packing moves them down, from the first.
+template <bool kSpread, typename Move>
+void eachEntry(int count, Move&& move) {
+  if (kSpread) {
+    for (int i = count - 1; i >= 1; --i) move(i);
+  } else {
+    for (int i = 1; i < count; ++i) move(i);
+  }
+}
+
+// Where entry i lies before and after the move.
+template <bool kSpread>
+uint8_t* source(uint8_t* entries, int i, int size) {
+  return entries + i * (kSpread ? size : page::kStride);
+}
+template <bool kSpread>
+uint8_t* target(uint8_t* entries, int i, int size) {
+  return entries + i * (kSpread ? page::kStride : size);
+}
+
 // Moves entries of `size` bytes in whole chunks of 16 through a buffer:
 // each entry is read before any byte of it is written. The chunks of an
 // entry (at most 128 bytes) end inside its stride, and the bytes they carry
@@ -19,17 +41,10 @@ static_assert(kChunk * kMostChunks <= page::kStride);
 template <int kChunks, bool kSpread>
 void moveEntries(uint8_t* entries, int count, int size) {
   uint8_t chunks[kChunks * kChunk];
-  if (kSpread) {
-    for (int i = count - 1; i >= 1; --i) {
-      std::memcpy(chunks, entries + i * size, sizeof chunks);
-      std::memcpy(entries + i * page::kStride, chunks, sizeof chunks);
-    }
-  } else {
-    for (int i = 1; i < count; ++i) {
-      std::memcpy(chunks, entries + i * page::kStride, sizeof chunks);
-      std::memcpy(entries + i * size, chunks, sizeof chunks);
-    }
-  }
+  eachEntry<kSpread>(count, [&](int i) {
+    std::memcpy(chunks, source<kSpread>(entries, i, size), sizeof chunks);
+    std::memcpy(target<kSpread>(entries, i, size), chunks, sizeof chunks);
+  });
 }
 
 template <bool kSpread>
@@ -58,15 +73,10 @@ void move(uint8_t* area, int keyLength) {
       break;
   }
   // Longer entries move byte-exact.
-  if (kSpread) {
-    for (int i = count - 1; i >= 1; --i) {
-      std::memmove(entries + i * page::kStride, entries + i * size, static_cast<size_t>(size));
-    }
-  } else {
-    for (int i = 1; i < count; ++i) {
-      std::memmove(entries + i * size, entries + i * page::kStride, static_cast<size_t>(size));
-    }
-  }
+  eachEntry<kSpread>(count, [&](int i) {
+    std::memmove(target<kSpread>(entries, i, size), source<kSpread>(entries, i, size),
+                 static_cast<size_t>(size));
+  });
 }
 
 }  // namespace
